@@ -41,6 +41,7 @@ function(quarn_code target)
   target_compile_options(${target} PRIVATE -march=${is_ARCH} -Os)
   if(NOT is_AFTER_FIX_UP)
     target_compile_options(${target} PRIVATE
+      -fmerge-all-constants -fno-move-loop-invariants  # both make it smaller still
       "$<$<COMPILE_LANGUAGE:C,CXX>:-includefreestanding/hidden.h>")
   endif()
 endfunction()

@@ -40,8 +40,13 @@ target_include_directories(xz_embedded PRIVATE "${PROJECT_SOURCE_DIR}/decompress
 quarn_code(xz_embedded FOREIGN AFTER_FIX_UP)
 
 if(CMAKE_CROSSCOMPILING)
-  # Nearly all of a boot is spent in this one file. Measure any change with scripts/bench.
-  set_source_files_properties("${xz_embedded_dir}/xz_dec_lzma2.c" PROPERTIES COMPILE_OPTIONS
-    "-O3;-finline-limit=10000")
+  # Nearly all of a boot is spent in one loop of this file, which has more live values than the
+  # processor has registers. So all that it calls is inlined, and the passes that would keep still
+  # more values alive are off. Each option was kept for what scripts/bench measured.
+  set(decoder_options
+    -O3 --param=max-inline-insns-auto=300 -mtune=cortex-a7 -flive-range-shrinkage
+    -fno-expensive-optimizations -fno-schedule-insns -fno-tree-loop-im -fno-tree-sink)
+  set_source_files_properties("${xz_embedded_dir}/xz_dec_lzma2.c" PROPERTIES
+    COMPILE_OPTIONS "${decoder_options}")
   set_source_files_properties("${xz_embedded_dir}/xz_dec_bcj.c" PROPERTIES COMPILE_OPTIONS -O2)
 endif()

@@ -29,6 +29,8 @@
 #define SCTLR_TE (1 << 30)      // exceptions are taken in Thumb state
 
 // Identification
+#define MIDR_ARCHITECTURE \
+  0x000F0000  // all set: the ID_* registers exist and describe the processor
 #define ID_MMFR0_VMSA 0x0000000F
 #define ID_MMFR1_WHOLE_CACHE_OPS 0x000F0000
 #define ID_PFR1_GIC_REGISTERS 0xF0000000

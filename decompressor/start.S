@@ -38,11 +38,12 @@
 
 @ In: r1 = machine type, r2 = device tree or tag list; any mode, ARM state. Never returns.
 routine boot_start
-boot_mode       .req r9
+boot_mode       .req r5                 @ not r8 or above: FIQ mode has its own of those
+saved_tree      .req r6
         mrs     boot_mode, cpsr
         bl      hyp_stub_setup
         mov     machine, r1
-        mov     tree, r2
+        mov     saved_tree, r2
 
         tst     boot_mode, #PSR_PRIVILEGED
         moveq   r0, #SEMIHOSTING_ENTER_SVC      @ only a debugger starts an image in User mode
@@ -55,7 +56,9 @@ boot_mode       .req r9
         b       2f
 1:      msr     cpsr_c, #(MODE_SVC | PSR_I | PSR_F)
 2:      msr     spsr_cxsf, boot_mode
+        mov     tree, saved_tree
         .unreq  boot_mode
+        .unreq  saved_tree
 
         find_stack_and_file_end
         and     r0, pc, #RAM_GUESS_MASK

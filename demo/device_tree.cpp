@@ -42,7 +42,8 @@ void report_pci_bridges(const void* tree) {
     const auto* config = reinterpret_cast<volatile uint32_t*>(read_be32(reg + 4) + (device << 15));
     const bool is_bridge = config[2] >> 16 == 0x0604;
     if (!is_bridge) continue;
-    report("PCI bridge", "device %u, bus mastering %s", device, (config[1] & 4) != 0 ? "on" : "off");
+    report("PCI bridge", "device %u, bus mastering %s", device,
+           (config[1] & 4) != 0 ? "on" : "off");
   }
 }
 

@@ -49,7 +49,8 @@ void absorb(hash_state& state, const uint8_t* block) {
     const auto [a, b, c, d, e, f, g, h] = work;
     const uint32_t first = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) +
                            round_constants[i] + schedule[i];
-    const uint32_t second = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+    const uint32_t second =
+        (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
     work = {first + second, a, b, c, d + first, e, f, g};
   }
   for (size_t i = 0; i < state.size(); ++i) state[i] += work[i];

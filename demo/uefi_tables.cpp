@@ -34,10 +34,9 @@ void for_each_region(const uefi_memory_map& map, Visitor visit) {
 }
 
 const char* type_name(uint32_t type) {
-  static constexpr char names[][16] = {
-      "reserved",     "loader code",  "loader data", "boot code", "boot data",
-      "runtime code", "runtime data", "free",        "unusable",  "ACPI reclaim",
-      "ACPI NVS",     "device"};
+  static constexpr char names[][16] = {"reserved",  "loader code",  "loader data",  "boot code",
+                                       "boot data", "runtime code", "runtime data", "free",
+                                       "unusable",  "ACPI reclaim", "ACPI NVS",     "device"};
   return type < std::size(names) ? names[type] : "other";
 }
 

@@ -18,4 +18,5 @@ end_routine read_cpsr
 
         cp15_reader read_sctlr, SCTLR
         cp15_reader read_hsctlr, HSCTLR
+        cp15_reader read_midr, MIDR
         cp15_reader read_id_mmfr0, ID_MMFR0

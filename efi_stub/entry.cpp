@@ -52,7 +52,8 @@ EFI_STATUS load_command_line(const EFI_LOADED_IMAGE_PROTOCOL& loaded_image, char
 // The published record, or null if there is no framebuffer to describe.
 framebuffer_record* publish_framebuffer() {
   uint32_t size = 0;
-  if (probe_handles(EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, size) != EFI_BUFFER_TOO_SMALL) return nullptr;
+  if (probe_handles(EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, size) != EFI_BUFFER_TOO_SMALL)
+    return nullptr;
 
   framebuffer_record* record = platform_create_framebuffer_table();
   if (record == nullptr) return nullptr;

@@ -100,11 +100,10 @@ void list_modes(EFI_GRAPHICS_OUTPUT_PROTOCOL& output) {
   for (uint32_t mode = 0; mode < output.Mode->MaxMode; ++mode) {
     const std::optional<mode_information> info = query_mode(output, mode);
     if (!info) continue;
-    log_message("Mode %3u %c%c: Resolution %ux%u-%s%.0hhu\n", mode,
-                mode == output.Mode->Mode ? '*' : ' ', has_framebuffer(*info) ? ' ' : '-',
-                info->HorizontalResolution, info->VerticalResolution,
-                format_name(info->PixelFormat),
-                info->PixelFormat == PixelBitMask ? depth_of(*info) : 0);
+    log_message(
+        "Mode %3u %c%c: Resolution %ux%u-%s%.0hhu\n", mode, mode == output.Mode->Mode ? '*' : ' ',
+        has_framebuffer(*info) ? ' ' : '-', info->HorizontalResolution, info->VerticalResolution,
+        format_name(info->PixelFormat), info->PixelFormat == PixelBitMask ? depth_of(*info) : 0);
   }
 
   constexpr uint32_t ten_seconds = 10'000'000;

@@ -61,7 +61,8 @@ void take_name(std::u16string_view& options, file_name& name) {
 bool take_name_from_node(const EFI_DEVICE_PATH_PROTOCOL& node, file_name& name) {
   if (node.Type != MEDIA_DEVICE_PATH || node.SubType != MEDIA_FILEPATH_DP) return false;
   const size_t length = read_le16(node.Length);
-  if (length < sizeof(node) + sizeof(char16_t) || length > sizeof(node) + sizeof(name)) return false;
+  if (length < sizeof(node) + sizeof(char16_t) || length > sizeof(node) + sizeof(name))
+    return false;
 
   name.fill(u'\0');
   memcpy(name.data(), &node + 1, length - sizeof(node));
@@ -152,7 +153,8 @@ EFI_STATUS read_exactly(EFI_FILE_PROTOCOL& file, uint32_t address, uint32_t miss
   return EFI_SUCCESS;
 }
 
-EFI_STATUS append_contents(EFI_FILE_PROTOCOL& file, file_info_buffer& record, files_buffer& buffer) {
+EFI_STATUS append_contents(EFI_FILE_PROTOCOL& file, file_info_buffer& record,
+                           files_buffer& buffer) {
   UINTN record_size = sizeof(record);
   EFI_STATUS status = file.GetInfo(&file, &EFI_FILE_INFO_ID, &record_size, &record);
   if (status != EFI_SUCCESS) {

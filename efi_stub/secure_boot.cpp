@@ -33,7 +33,8 @@ bool disabled_by_shim() {
 
 secure_boot_mode query_secure_boot_mode() {
   uint8_t enabled = 0;
-  const EFI_STATUS status = read_byte_variable(u"SecureBoot", EFI_GLOBAL_VARIABLE, nullptr, enabled);
+  const EFI_STATUS status =
+      read_byte_variable(u"SecureBoot", EFI_GLOBAL_VARIABLE, nullptr, enabled);
   if (status == EFI_NOT_FOUND) return SECURE_BOOT_MODE_DISABLED;
   if (status != EFI_SUCCESS) {
     log_message(LOG_ERROR "Could not determine UEFI Secure Boot status.\n");

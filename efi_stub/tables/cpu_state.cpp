@@ -17,8 +17,11 @@ uint32_t read_control_register(uint32_t cpsr) {
   return is_hyp_mode(cpsr) ? read_hsctlr() : read_sctlr();
 }
 
-// Identification fields are signed, so 8 to 15 stand for less than 0.
 bool has_lpae() {
+  // On an older processor the read would trap, or give MIDR, whose revision could pass the test.
+  if ((read_midr() & MIDR_ARCHITECTURE) != MIDR_ARCHITECTURE) return false;
+
+  // The field is signed: 8 to 15 stand for less than 0.
   const uint32_t vmsa = read_id_mmfr0() & ID_MMFR0_VMSA;
   return vmsa >= 5 && vmsa <= 7;
 }

@@ -56,8 +56,8 @@ uint64_t tcg2_entry_size(const firmware_log& log, uint32_t address) {
   uint64_t size = sizeof(*event);
   for (uint32_t digest = 0; digest < event->DigestCount; ++digest) {
     const uint16_t id = read_le16(bytes + size);
-    const auto algorithm =
-        std::ranges::find_if(algorithms, [id](const auto& entry) { return entry.algorithmId == id; });
+    const auto algorithm = std::ranges::find_if(
+        algorithms, [id](const auto& entry) { return entry.algorithmId == id; });
     if (algorithm == algorithms.end()) return 0;
     size += sizeof(id) + algorithm->digestSize;
 

@@ -32,7 +32,8 @@ struct ramdisk {
 EFI_STATUS load_from_device_path(uint32_t hard_limit, std::optional<ramdisk>& loaded) {
   const EFI_DEVICE_PATH_PROTOCOL* path = &initrd_device_path.vendor.Header;
   EFI_HANDLE handle = nullptr;
-  EFI_STATUS status = boot_services().LocateDevicePath(&EFI_LOAD_FILE2_PROTOCOL_GUID, &path, &handle);
+  EFI_STATUS status =
+      boot_services().LocateDevicePath(&EFI_LOAD_FILE2_PROTOCOL_GUID, &path, &handle);
   if (status != EFI_SUCCESS) return status;
   EFI_LOAD_FILE2_PROTOCOL* source = nullptr;
   status = handle_protocol(handle, EFI_LOAD_FILE2_PROTOCOL_GUID, source);
@@ -95,7 +96,8 @@ EFI_STATUS load_initial_ramdisk(const EFI_LOADED_IMAGE_PROTOCOL* loaded_image, u
 
   std::optional<ramdisk> disk;
   EFI_STATUS status = load_from_device_path(hard_limit, disk);
-  if (status == EFI_NOT_FOUND) status = load_from_options(loaded_image, soft_limit, hard_limit, disk);
+  if (status == EFI_NOT_FOUND)
+    status = load_from_options(loaded_image, soft_limit, hard_limit, disk);
 
   if (disk) {
     status = publish(*disk, record_out);

@@ -1,7 +1,6 @@
 #include "efi_stub/tables/random_seed.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "efi_stub/firmware.h"
 #include "efi_stub/text/console.h"
@@ -16,14 +15,13 @@ constexpr uint32_t largest_earlier_seed = 512;
 struct seed_sources {
   EFI_RNG_PROTOCOL* generator;
   uint32_t variable_size;
-  random_seed_record* earlier;
-  uint32_t earlier_size;  // 0 if that table is not to be merged
+  std::span<uint8_t> earlier_seed;  // empty if there is none to merge
 };
 
 // The compiler may drop a memset of memory that nobody reads again, but not these stores.
-void wipe(void* memory, uint32_t size) {
+void wipe(void* memory, size_t size) {
   auto* bytes = static_cast<volatile uint8_t*>(memory);
-  for (uint32_t i = 0; i < size; ++i) bytes[i] = 0;
+  for (size_t i = 0; i < size; ++i) bytes[i] = 0;
 }
 
 EFI_STATUS read_variable(uint32_t& size, uint8_t* buffer) {
@@ -68,16 +66,15 @@ EFI_STATUS fill_and_publish(const seed_sources& sources, random_seed_record& rec
   if (sources.variable_size != 0) keep_failure(append_variable(sources.variable_size, record));
   if (record.seed_size == 0) return last_failure;
 
-  if (sources.earlier_size != 0) {
-    memcpy(record.seed_bytes + record.seed_size, sources.earlier->seed_bytes, sources.earlier_size);
-    record.seed_size += sources.earlier_size;
-  }
+  std::ranges::copy(sources.earlier_seed, record.seed_bytes + record.seed_size);
+  record.seed_size += static_cast<uint32_t>(sources.earlier_seed.size());
   return boot_services().InstallConfigurationTable(&QUARN_EFI_SEED_TABLE_GUID, &record);
 }
 
 EFI_STATUS publish_new_record(const seed_sources& sources) {
   const uint64_t wanted = uint64_t{sources.variable_size} + sizeof(random_seed_record) +
-                          sources.earlier_size + (sources.generator != nullptr ? generated_size : 0);
+                          sources.earlier_seed.size() +
+                          (sources.generator != nullptr ? generated_size : 0);
   // No firmware grants the largest size, so a sum that does not fit fails like any other.
   const auto size = static_cast<uint32_t>(std::min<uint64_t>(wanted, UINT32_MAX));
 
@@ -104,20 +101,18 @@ EFI_STATUS install_random_seed() {
   read_variable(sources.variable_size, nullptr);
   if (sources.generator == nullptr && sources.variable_size == 0) return status;
 
-  sources.earlier =
+  auto* earlier =
       static_cast<random_seed_record*>(find_configuration_table(QUARN_EFI_SEED_TABLE_GUID));
-  if (sources.earlier != nullptr && sources.earlier->seed_size <= largest_earlier_seed) {
-    sources.earlier_size = sources.earlier->seed_size;
+  if (earlier != nullptr && earlier->seed_size <= largest_earlier_seed) {
+    sources.earlier_seed = {earlier->seed_bytes, earlier->seed_size};
   }
 
   status = publish_new_record(sources);
   if (status != EFI_SUCCESS) {
-    if (sources.earlier != nullptr) {
-      log_message(LOG_WARNING "Retaining bootloader-supplied seed only");
-    }
-  } else if (sources.earlier_size != 0) {
-    wipe(sources.earlier->seed_bytes, sources.earlier_size);
-    free_pool(sources.earlier);
+    if (earlier != nullptr) log_message(LOG_WARNING "Retaining bootloader-supplied seed only");
+  } else if (!sources.earlier_seed.empty()) {
+    wipe(sources.earlier_seed.data(), sources.earlier_seed.size());
+    free_pool(earlier);
   }
   return status;
 }
