@@ -45,7 +45,7 @@ if(CMAKE_CROSSCOMPILING)
   # more values alive are off. Each option was kept for what scripts/bench measured.
   set(decoder_options
     -O3 --param=max-inline-insns-auto=300 -mtune=cortex-a7 -flive-range-shrinkage
-    -fno-expensive-optimizations -fno-schedule-insns -fno-tree-loop-im -fno-tree-sink)
+    -fno-expensive-optimizations -fno-schedule-insns -fno-tree-ch -fno-tree-sink)
   set_source_files_properties("${xz_embedded_dir}/xz_dec_lzma2.c" PROPERTIES
     COMPILE_OPTIONS "${decoder_options}")
   set_source_files_properties("${xz_embedded_dir}/xz_dec_bcj.c" PROPERTIES COMPILE_OPTIONS -O2)
