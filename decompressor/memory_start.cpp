@@ -32,6 +32,12 @@ struct region {
 
 constexpr uint32_t highest_kernel_base = align_down(UINT32_MAX, KERNEL_BASE_ALIGNMENT);
 
+// libfdt's node walk loads whole words without asking where they lie, and here that would abort.
+bool is_walkable_tree(const void* tree) {
+  return tree != nullptr && is_word_aligned(tree) && read_be32(tree) == FDT_MAGIC &&
+         fdt_off_dt_struct(tree) % sizeof(fdt32_t) == 0;
+}
+
 // The whole cells of a property. Their address is null if the property is missing.
 cells property_cells(const void* tree, int node, const char* name) {
   int length = 0;
@@ -82,7 +88,7 @@ cells memory_entries(const void* tree, int node) {
 }  // namespace
 
 uint32_t check_memory_start(uint32_t guess, const void* tree) {
-  if (tree == nullptr || read_be32(tree) != FDT_MAGIC) return guess;
+  if (!is_walkable_tree(tree)) return guess;
 
   const entry_format format = {dt_root_cell_count(tree, "#address-cells"),
                                dt_root_cell_count(tree, "#size-cells")};

@@ -22,9 +22,20 @@ saved_kernel    .req r6
         mov     tree, r1
         mov     tree_size, r2
 
+        @ The cache routines enable the CP15 barriers in SCTLR, but HYP mode goes by HSCTLR.
+        mrs     r0, cpsr
+        test_hyp_mode r0
+        bne     1f
+        read_cp15 r0, HSCTLR
+        tst     r0, #SCTLR_CP15BEN
+        bne     1f
+        orr     r0, r0, #SCTLR_CP15BEN
+        write_cp15 r0, HSCTLR
+        armv7   isb
+
         @ Firmware need not have written the image back to memory, and this much of it runs with
         @ the caches off.
-        address_of r0, run_cpu_cache_op
+1:      address_of r0, run_cpu_cache_op
         adr     r1, uefi_stack_offset
         bl      clean_flush_caches
 

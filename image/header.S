@@ -51,7 +51,7 @@ end_routine image_start
 
 record boot_header
         .word   BOOT_MAGIC
-        .word   0                       @ load address: any
+        .word   0                       @ load address: none in particular
         .word   file_end
         .word   ENDIANNESS_FLAG
         .word   EXTENSION_TABLE_MARKER

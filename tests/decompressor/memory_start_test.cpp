@@ -38,6 +38,17 @@ TEST(MemoryStart, AnythingButATreeKeepsTheGuess) {
   EXPECT_EQ(check_memory_start(guess, damaged.data()), guess);
 }
 
+// The sanitizer reports what would be a data abort with the MMU off.
+TEST(MemoryStart, AMisalignedTreeIsNotWalked) {
+  bytes tree = make_tree({.children = {memory({0x8000'0000, 0x1000})}});
+  tree.insert(tree.begin(), 0);
+  EXPECT_EQ(check_memory_start(guess, &tree[1]), guess);
+
+  tree.erase(tree.begin());
+  ++tree[11];  // the offset of its nodes
+  EXPECT_EQ(check_memory_start(guess, tree.data()), guess);
+}
+
 TEST(MemoryStart, TheTreeConfirmsOrCorrectsTheGuess) {
   const std::string memory_type = "memory\0"s;
   const struct {

@@ -243,13 +243,14 @@ TEST(UefiReentry, EachModeAndMmuStateEndsInTheKernelWithTheRightRangesCleaned) {
        hyp_mode,
        {code, "HSCTLR=1025", return_vectors, tree, "> unpack", kernel, "caches off",
         "HSCTLR=1020"}},
+      // Here the firmware has also left the CP15 barriers disabled.
       {hyp_mode,
        0x0020,
-       0x1020,
+       0x1000,
        0x1C0 | svc_mode,
        0x1C0 | hyp_mode,
-       {code, stub_vectors, "HSCTLR=0", "caches on", "> unpack", kernel, "caches off",
-        return_vectors}},
+       {"HSCTLR=1020", code, stub_vectors, "HSCTLR=0", "caches on", "> unpack", kernel,
+        "caches off", return_vectors}},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(hex(test.mode) + " " + hex(test.sctlr | test.hsctlr));

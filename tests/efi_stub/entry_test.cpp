@@ -92,7 +92,7 @@ struct machine {
 struct Boot : testing::Test, machine {};
 
 TEST_F(Boot, OnBareFirmwareTheKernelGetsATreeMadeFromNothing) {
-  firmware.before["ExitBootServices"] = [&] { firmware.cpu = {0x1DA, 1, 2, 5}; };
+  firmware.before["SetVirtualAddressMap"] = [&] { firmware.cpu = {0x1DA, 1, 2, 5}; };
   ASSERT_EQ(boot("root=\"a b\" efi=debug"), EFI_SUCCESS);
   EXPECT_EQ(firmware.console(),
             "EFI stub: Booting Quarn Kernel...\n"
@@ -110,6 +110,9 @@ TEST_F(Boot, OnBareFirmwareTheKernelGetsATreeMadeFromNothing) {
   const uint32_t cpu_state[] = {0x1D3, 0x00C5'187D, 0x1DA, 2};
   EXPECT_EQ(firmware.published(cpu_state_table), bytes_at(cpu_state, 16));
   EXPECT_EQ(firmware.published(reservation_table), bytes(16, 0));
+  for (const auto& [address, pool] : firmware.pools) {
+    EXPECT_EQ(pool.type, address == &final_map() ? EfiACPIReclaimMemory : EfiLoaderData);
+  }
   EXPECT_THAT(runtime_addresses(), ElementsAre(0x2000'1000, 0x2020'0000));
   ASSERT_EQ(firmware.virtual_map.value().size(), 2U);
   EXPECT_EQ(firmware.virtual_map->at(1).VirtualStart, 0x2020'0000U);
@@ -168,10 +171,10 @@ TEST(BootTree, AFileIsOpenedOnlyIfSecureBootIsDisabled) {
     uint32_t shim_attributes;
     std::string refusal;
   } cases[] = {
-      {{}, {}, {}, 0, ""},           {{0}, {0}, {}, 0, ""},         {{1}, {1}, {}, 0, ""},
-      {{1}, {0}, {1}, 6, ""},        {{1}, {}, {}, 0, enabled},     {{2}, {2}, {}, 0, enabled},
-      {{1}, {0}, {1}, 7, enabled},   {{1}, {0}, {0}, 6, enabled},   {{1}, {0}, {1, 1}, 6, enabled},
-      {{1}, {1, 1}, {}, 0, enabled}, {{0, 0}, {1}, {}, 0, unknown},
+      {{}, {}, {}, 0, ""},         {{0}, {0}, {}, 0, ""},         {{1}, {1}, {}, 0, ""},
+      {{1}, {0}, {1}, 6, ""},      {{1}, {}, {}, 0, enabled},     {{2}, {2}, {}, 0, enabled},
+      {{1}, {0}, {1}, 7, enabled}, {{1}, {0}, {0}, 6, enabled},   {{1}, {0}, {1, 1}, 6, enabled},
+      {{1}, {0}, {2}, 6, enabled}, {{1}, {1, 1}, {}, 0, enabled}, {{0, 0}, {1}, {}, 0, unknown},
   };
   for (const auto& [secure_boot, setup_mode, shim, shim_attributes, refusal] : cases) {
     machine board;
@@ -193,6 +196,23 @@ TEST(BootTree, AFileIsOpenedOnlyIfSecureBootIsDisabled) {
                 HasSubstr("MMU enabled\n" + refusal + "EFI stub: Using DTB from " +
                           (allowed ? "command line" : "configuration table")));
   }
+}
+
+TEST_F(Boot, AnUnreadableSecureBootStateDoesNotCountAsDisabled) {
+  const test_volume volume;
+  firmware.fail("GetVariable", EFI_DEVICE_ERROR, 2);  // the first is the seed's
+  ASSERT_EQ(boot("quiet dtb=t"), EFI_SUCCESS);
+  EXPECT_EQ(firmware.console(), errors({"Could not determine UEFI Secure Boot status.",
+                                        "Ignoring DTB from command line."}));
+  EXPECT_EQ(firmware.count("OpenVolume"), 0U);
+}
+
+TEST_F(Boot, AnOutputWithoutAFramebufferLeavesNoTable) {
+  const test_display display({graphics_mode(640, 480, PixelBltOnly)});
+  firmware.variables[u"SecureBoot"] = {global_variable, {1}};
+  ASSERT_EQ(boot("quiet"), EFI_SUCCESS);
+  EXPECT_EQ(firmware.table(framebuffer_table), nullptr);
+  EXPECT_EQ(firmware.console(), "");
 }
 
 TEST_F(Boot, AStaleMapIsReadAgainAndNothingElseIsCalled) {
@@ -298,6 +318,7 @@ TEST(BootFailure, EachStepSaysWhatFailed) {
   };
   for (const auto& [service, nth, status, messages] : cases) {
     machine board;
+    board.firmware.set_table(tree_table, board.firmware.own_memory(tree_named("board")));
     board.firmware.fail(service, EFI_DEVICE_ERROR, nth);
     EXPECT_EQ(board.boot("quiet"), status) << service << " " << nth;
     EXPECT_EQ(board.firmware.console(), errors(messages));
@@ -335,13 +356,14 @@ TEST(BootFailure, WhicheverCallFailsTheStubHandsOverOrReturnsClean) {
   const std::string common =
       "dtb=t initrd=a initrd=Vol(1)/b efi=disable_early_pci_dma video=efifb:";
   for (const auto& [offers_initrd, options] :
-       {std::pair{true, common + "auto"}, {false, common + "list"}}) {
+       {std::pair{true, common + "auto"}, {false, common + "list efi=novamap"}}) {
     std::vector<std::string> calls;
     {
       full_machine board(offers_initrd);
       ASSERT_EQ(board.boot(options), EFI_SUCCESS);
       EXPECT_THAT(board.firmware.console(), Not(HasSubstr("ERROR")));
       EXPECT_EQ(board.firmware.system.NumberOfTableEntries, 8U);
+      EXPECT_EQ(board.firmware.count("GetRNG"), 1U);
       calls = board.firmware.calls;
     }
     EXPECT_THAT(calls, Contains(offers_initrd ? "LoadFile" : "WaitForEvent"));

@@ -13,11 +13,11 @@ EFI_MEMORY_DESCRIPTOR runtime(uint64_t start, uint64_t pages) {
 }
 
 struct RuntimeMap : OnFirmware {
-  std::vector<EFI_MEMORY_DESCRIPTOR> regions = {runtime(0x8FE0'1000, 3),
+  std::vector<EFI_MEMORY_DESCRIPTOR> regions = {runtime(0x8FE0'F000, 2),
                                                 {EfiConventionalMemory, 0x1000, 77, 1, 8},
+                                                runtime(0xB001'0000, 1024),
                                                 runtime(0x9FE0'0000, 511),
-                                                runtime(0xA000'0000, 512),
-                                                runtime(0xB001'0000, 1024)};
+                                                runtime(0xA000'0000, 512)};
   uint32_t count = 99;
 
   EFI_STATUS build(bytes& runtime_map, uint32_t descriptor_size = 40) {
@@ -37,7 +37,7 @@ TEST_F(RuntimeMap, RegionsKeepTheirOffsetAndLargeOnesTheirAlignment) {
   bytes runtime_map(160);
   EXPECT_EQ(build(runtime_map), EFI_SUCCESS);
   EXPECT_THAT(virtual_addresses(),
-              ElementsAre(0x2000'1000, 77, 0x2001'0000, 0x2040'0000, 0x2060'0000));
+              ElementsAre(0x2000'F000, 77, 0x2002'0000, 0x2042'0000, 0x2080'0000));
   EXPECT_EQ(count, 4U);
   EXPECT_EQ(bytes_at(&runtime_map[40], 120), bytes_at(&regions[2], 120));
 }
@@ -47,7 +47,7 @@ TEST_F(RuntimeMap, WithNovamapAddressesStayPhysicalAndNothingIsCopied) {
   opt_novamap = true;
   EXPECT_EQ(build(none), EFI_SUCCESS);
   EXPECT_THAT(virtual_addresses(),
-              ElementsAre(0x8FE0'1000, 77, 0x9FE0'0000, 0xA000'0000, 0xB001'0000));
+              ElementsAre(0x8FE0'F000, 77, 0xB001'0000, 0x9FE0'0000, 0xA000'0000));
   EXPECT_EQ(count, 0U);
 }
 
@@ -69,6 +69,30 @@ TEST(ExitBootServices, IsNotCalledIfTheTreeCannotTakeTheMap) {
               EFI_LOAD_ERROR);
     EXPECT_EQ(firmware.count("ExitBootServices"), 0U);
     EXPECT_EQ(firmware.system.NumberOfTableEntries, 0U);
+  }
+}
+
+TEST(ExitBootServices, IsNotTriedAgainOnAMapThatNoLongerFits) {
+  const properties chosen = {{"quarn,uefi-mmap-start", bytes(8)},
+                             {"quarn,uefi-mmap-size", bytes(4)},
+                             {"quarn,uefi-mmap-desc-size", bytes(4)},
+                             {"quarn,uefi-mmap-desc-ver", bytes(4)}};
+  // Too many for the runtime map, and too many for the record itself.
+  for (const auto& [growth, status] :
+       {std::pair{1U, EFI_LOAD_ERROR}, {33U, EFI_BUFFER_TOO_SMALL}}) {
+    test_firmware firmware;
+    bytes tree = make_tree({.children = {{"chosen", chosen}}});
+    bytes runtime_map(2 * firmware.descriptor_size);
+    exit_context context = {nullptr, runtime_map, 0, tree.data()};
+    firmware.before["ExitBootServices"] = [&, more = growth] {
+      firmware.map.insert(firmware.map.end(), more, runtime(0xA000'0000, 1));
+      ++firmware.map_key;
+    };
+    EXPECT_EQ(exit_boot_services_with_map(firmware.image_handle, &context, on_final_memory_map),
+              status);
+    EXPECT_THAT(std::vector(firmware.calls.end() - 2, firmware.calls.end()),
+                ElementsAre("ExitBootServices", "GetMemoryMap"));
+    EXPECT_EQ(firmware.system.NumberOfTableEntries, 1U);
   }
 }
 

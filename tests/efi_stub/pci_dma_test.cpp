@@ -13,12 +13,15 @@ TEST_F(PciDma, DriversBehindBridgesGoFirstThenEveryBridgeStops) {
   test_pci_function inner_bridge(1, 0x0604, 0x0004);
   test_pci_function vga(1, 0x0300, 0x0007);
   test_pci_function other_display(2, 0x0380, 0x0007);
+  test_pci_function nowhere(3, 0x0200, 0x0007);
+  firmware.fail("GetLocation", EFI_DEVICE_ERROR, 7);
   firmware.before["Pci.Write"] = [&] { EXPECT_TRUE(other_display.handle.disconnected); };
   disable_bridge_bus_mastering();
 
   const std::tuple<test_pci_function&, bool, uint16_t> expected[] = {
       {root_bridge, false, 0x0143}, {idle_bridge, false, 0x0003}, {root_network, false, 0x0007},
-      {inner_bridge, true, 0x0000}, {vga, false, 0x0007},         {other_display, true, 0x0007}};
+      {inner_bridge, true, 0x0000}, {vga, false, 0x0007},         {other_display, true, 0x0007},
+      {nowhere, false, 0x0007}};
   for (const auto& [function, disconnected, command_register] : expected) {
     EXPECT_EQ(function.handle.disconnected, disconnected);
     EXPECT_EQ(function.config[4], command_register);

@@ -474,8 +474,9 @@ void test_firmware::provide_console() {
       return EFI_SUCCESS;
     });
   };
-  boot_.SetTimer = [](EFI_EVENT event, EFI_TIMER_DELAY, uint64_t time) {
+  boot_.SetTimer = [](EFI_EVENT event, EFI_TIMER_DELAY type, uint64_t time) {
     return self().boot_service("SetTimer", [&] {
+      EXPECT_EQ(type, 2U) << "not a relative timer";
       *static_cast<uint64_t*>(event) = time;
       return EFI_SUCCESS;
     });

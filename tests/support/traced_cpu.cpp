@@ -279,6 +279,10 @@ void traced_cpu::access_cp15(uint32_t instruction) {
     cp15[name] = get(reg) & ~stuck_at_zero[name];
     steps.push_back(assignment(name, get(reg)));
   } else {
+    const bool is_barrier = known->first == 0x0754 || known->first == 0x07A4;
+    if (is_barrier && (status & mode_mask) == hyp_mode && (cp15["HSCTLR"] & 0x20) == 0) {
+      fail("a CP15 barrier that HSCTLR does not enable");
+    }
     if (get(reg) != 0) fail(std::string(name) + " with an operand that is not 0");
     steps.emplace_back(name);
   }

@@ -25,6 +25,7 @@ bytes set_up(const char* request = "") {
   const EFI_STATUS status = setup_graphics_output(*record, EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, size);
   const bytes published =
       test_firmware::current().published(guid("E03FC20A-85DC-406E-B90E-4AB502371D95"));
+  EXPECT_EQ(test_firmware::current().pools.at(record).type, EfiACPIReclaimMemory);
   drop_framebuffer_table(record);
   return status == EFI_NOT_FOUND ? bytes() : published;
 }
@@ -105,6 +106,7 @@ TEST(GraphicsMode, TheRequestPicksAModeOrSaysWhyNot) {
       {"1024x768", "-", 3, ""},
       {"1024x768-16", "QueryMode", 3, ""},
       {"1024x768-32", "-", 4, ""},
+      {"1024x600", "-", 0, "Couldn't find requested mode"},
       {"1024x768-rgb", "-", 0, "Couldn't find requested mode"},
       {"4096x2160", "-", 0, "Couldn't find requested mode"},
       {"auto", "-", 4, ""},  // the largest usable area, then the depth, then the lowest number
@@ -120,11 +122,14 @@ TEST(GraphicsMode, TheRequestPicksAModeOrSaysWhyNot) {
   }
 }
 
-TEST(GraphicsMode, AutoKeepsTheCurrentModeOnATie) {
-  const test_firmware firmware;
-  test_display display({modes[0], modes[1]});
-  set_up("auto");
-  EXPECT_EQ(firmware.count("SetMode"), 0U);
+TEST(GraphicsMode, AutoPutsAreaBeforeDepthAndKeepsTheCurrentModeOnATie) {
+  for (const auto& [first, chosen] : {std::pair{modes[3], 0U}, {modes[0], 1U}}) {
+    const test_firmware firmware;
+    test_display display({first, modes[1]});
+    display.SetMode(&display, 1);
+    set_up("auto");
+    EXPECT_EQ(display.state.Mode, chosen);
+  }
 }
 
 TEST(GraphicsMode, TheListIsShownEvenWhenQuietAndWaitsTenSeconds) {

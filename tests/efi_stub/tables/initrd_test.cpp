@@ -32,6 +32,7 @@ struct machine {
               expected);
     EXPECT_EQ(record, firmware.table(guid("5568E427-68FC-4F3D-AC74-CA555231CC68")));
     if (record == nullptr) return "none";
+    EXPECT_EQ(firmware.pools.at(record).type, EfiLoaderData);
     EXPECT_LE(record->base + record->size, 0x4100'0000U);
     return {pointer_to<char>(record->base), record->size};
   }
@@ -84,10 +85,14 @@ TEST_F(RamDisk, AMissingFileIsOne) {
             "EFI stub: ERROR: Failed to open file: disk\n" + failure(EFI_NOT_FOUND));
 }
 
-TEST_F(RamDisk, ASourceThatOutgrowsItsOwnProbeCostsOnlyThePagesTaken) {
+TEST_F(RamDisk, ASourceMayDeliverLessThanItAnnouncedButNotMore) {
   test_initrd_source source(noise(100));
   firmware.before["AllocatePages"] = [&] { source.contents = noise(10'000); };
   EXPECT_EQ(load(EFI_LOAD_ERROR), "none");
+
+  source.contents = to_bytes("shrinking");
+  firmware.before["AllocatePages"] = [&] { source.contents.resize(6); };
+  EXPECT_EQ(load(), "shrink");
 }
 
 TEST(RamDiskFailure, OnlyNotFoundFallsBackToTheFiles) {
@@ -100,6 +105,8 @@ TEST(RamDiskFailure, OnlyNotFoundFallsBackToTheFiles) {
       {"-", 1, 0, EFI_SUCCESS, "offered", from_path},
       {"HandleProtocol", 1, EFI_NOT_FOUND, EFI_SUCCESS, "file", from_option},
       {"AllocatePages", 1, EFI_NOT_FOUND, EFI_SUCCESS, "file", from_option},
+      {"AllocatePages", 1, EFI_OUT_OF_RESOURCES, EFI_OUT_OF_RESOURCES, "none",
+       failure(EFI_OUT_OF_RESOURCES)},
       {"LocateDevicePath", 1, EFI_UNSUPPORTED, EFI_UNSUPPORTED, "none", failure(EFI_UNSUPPORTED)},
       {"LoadFile", 1, EFI_SUCCESS, EFI_LOAD_ERROR, "none", failure(EFI_LOAD_ERROR)},
       {"LoadFile", 2, EFI_NOT_FOUND, EFI_LOAD_ERROR, "none", failure(EFI_LOAD_ERROR)},

@@ -71,6 +71,33 @@ TEST_F(RandomSeed, AVariableThatCannotBeDeletedIsWipedAndNotUsed) {
   EXPECT_EQ(firmware.published(seed_guid), expected);
 }
 
+TEST(RandomSeedVariable, CountsOnlyAsFarAsItWasRead) {
+  for (const size_t size : {size_t{10}, size_t{100}}) {
+    machine board;
+    board.set_variable();
+    board.firmware.before["AllocatePool"] = [&] {
+      board.firmware.variables[u"RandomSeed"].value = noise(size);
+    };
+    if (size < variable.size()) {
+      ASSERT_EQ(install_random_seed(), EFI_SUCCESS);
+      EXPECT_EQ(bytes_at(board.firmware.table(seed_guid), 4 + size), record_of({noise(size)}));
+    } else {
+      EXPECT_EQ(install_random_seed(), EFI_BUFFER_TOO_SMALL);
+      EXPECT_EQ(board.firmware.console(), no_seed);
+    }
+  }
+}
+
+TEST_F(RandomSeed, ASizeThatWouldWrapIsRefused) {
+  const test_generator generator;
+  firmware.system.RuntimeServices->GetVariable = [](const char16_t*, const EFI_GUID*, uint32_t*,
+                                                    UINTN* size, void*) {
+    *size = 0xFFFF'FFF0;
+    return EFI_BUFFER_TOO_SMALL;
+  };
+  EXPECT_EQ(install_random_seed(), EFI_OUT_OF_RESOURCES);
+}
+
 TEST_F(RandomSeed, WithNoFreshSourceNothingHappens) {
   set_earlier(noise(8));
   EXPECT_EQ(install_random_seed(), EFI_NOT_FOUND);
