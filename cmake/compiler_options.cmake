@@ -1,4 +1,4 @@
-# How code is compiled. Our own targets call quarn_code(); the dependencies call quarn_code(FOREIGN).
+# How code is compiled. Every target calls quarn_code().
 set(CMAKE_C_STANDARD 11)
 set(CMAKE_CXX_STANDARD 20)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)

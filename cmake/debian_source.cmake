@@ -3,14 +3,14 @@
 set(download_dir "${PROJECT_SOURCE_DIR}/build/downloads")
 set(source_suite trixie)
 
-# The repositories from which apt gets this machine's own release.
+# The repositories from which apt gets this machine's own release; then the others, in case that
+# goes by an alias such as "stable".
 function(find_debian_mirrors result)
   cmake_host_system_information(RESULT release QUERY DISTRIB_VERSION_CODENAME)
-  execute_process(
-    COMMAND "${APT_GET}" indextargets --no-release-info --format "$(REPO_URI)"
-            "Created-By: Packages" "Release: ${release}" "Component: main"
-    OUTPUT_VARIABLE mirrors)
-  string(REGEX MATCHALL "[^\n]+" mirrors "${mirrors}")
+  set(query "${APT_GET}" indextargets --no-release-info --format "$(REPO_URI)" "Component: main")
+  execute_process(COMMAND ${query} "Release: ${release}" OUTPUT_VARIABLE own)
+  execute_process(COMMAND ${query} OUTPUT_VARIABLE all)
+  string(REGEX MATCHALL "[^\n]+" mirrors "${own}${all}")
   list(REMOVE_DUPLICATES mirrors)
   set(${result} "${mirrors}" PARENT_SCOPE)
 endfunction()

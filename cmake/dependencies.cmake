@@ -1,7 +1,7 @@
 # libfdt and XZ Embedded, compiled from unmodified source. Debian has no bare-metal build of either,
 # so the source comes from its source archive, unless a setting points at a copy.
-set(QUARN_LIBFDT_DIR "" CACHE PATH "A copy of libfdt (where libfdt.h is), instead of a download")
-set(QUARN_XZ_EMBEDDED_DIR "" CACHE PATH "A copy of XZ Embedded (where xz.h is), instead of a download")
+set(QUARN_LIBFDT_DIR "" CACHE PATH "Where libfdt.h and its source are; empty to download them")
+set(QUARN_XZ_EMBEDDED_DIR "" CACHE PATH "Where xz.h and its source are; empty to download them")
 
 include("${CMAKE_CURRENT_LIST_DIR}/debian_source.cmake")
 

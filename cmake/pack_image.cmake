@@ -2,12 +2,16 @@
 # Nothing is kept from one run to the next, and runs may overlap. Entered through pack.cmake.
 #
 # With KEEP_UNUSED, the operations that no boot path calls are linked, and so checked, too.
+# SCRATCH names a directory for the files in between, in place of the build tree.
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/check_image.cmake")
 
 # lp and pb suit four-byte instructions. The rest was chosen with scripts/bench.
 set(lzma2_settings preset=9e,dict=32MiB,lc=2,lp=2,pb=2)
 
+if(SCRATCH)
+  set(scratch_dir "${SCRATCH}")
+endif()
 string(RANDOM LENGTH 12 run)
 set(work "${scratch_dir}/pack-${run}")
 set(new_output "${OUTPUT}.${run}")
@@ -25,7 +29,7 @@ function(run)
   endif()
 endfunction()
 
-if(KERNEL STREQUAL "" OR OUTPUT STREQUAL "" OR NOT DEFINED KERNEL OR NOT DEFINED OUTPUT)
+if("${KERNEL}" STREQUAL "" OR "${OUTPUT}" STREQUAL "")
   message(FATAL_ERROR "Give -DKERNEL=<file> and -DOUTPUT=<image> before -P.")
 endif()
 
@@ -51,9 +55,11 @@ if(NOT KEEP_UNUSED)
   set(drop_unused --gc-sections)
 endif()
 run("${linker}" --script "${link_script}" ${drop_unused} --emit-relocs --fatal-warnings
-    --no-warn-rwx-segments -z noexecstack --whole-archive ${libraries} payload.o -o image.elf)
+    --orphan-handling=error --no-warn-rwx-segments -z noexecstack
+    --whole-archive ${libraries} payload.o -o image.elf)
 run("${objcopy}" --strip-debug image.elf checked.elf)
 run("${objcopy}" --output-target=binary image.elf image)
+file(CHMOD "${work}/image" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 read_symbols("${work}/checked.elf")
 check_image("${work}/checked.elf" faults)

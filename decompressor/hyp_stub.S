@@ -63,7 +63,7 @@ end_routine hyp_stub_setup
 
 routine hyp_stub_trap
         cmp     r0, #HYP_RESTART
-        armv7   bxeq r1
+        moveq   pc, r1                  @ on ARMv7 this too follows bit 0 into Thumb state
         cmp     r0, #HYP_SET_VECTOR_BASE
         write_cp15 r1, HVBAR, eq        @ r0 already holds the result, 0
         ldrne   r0, .Lbad_call

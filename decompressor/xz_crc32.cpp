@@ -21,8 +21,9 @@ uint32_t shift_out_byte(uint32_t crc) {
 void xz_crc32_init() {
   for (uint32_t byte = 0; byte < xz_crc32_table.size(); ++byte) {
     uint32_t crc = byte;
-    for (int bit = 0; bit < 8; ++bit)
+    for (int bit = 0; bit < 8; ++bit) {
       crc = (crc >> 1) ^ ((crc & 1) != 0 ? reflected_polynomial : 0);
+    }
     xz_crc32_table[byte] = crc;
   }
 }

@@ -70,7 +70,22 @@ SECTIONS
   /* Firmware reserves SizeOfImage bytes, so that has to cover the heap. */
   image_end = ALIGN(boot_heap + BOOT_HEAP_SIZE, PE_FILE_ALIGNMENT);
 
+  /* A section that this script does not name is an error. The linker makes these, empty. */
+  .unwanted : { *(.glue_7* .vfp11_veneer .v4_bx .iplt .igot.plt .rel.iplt .rel.got) }
   /DISCARD/ : { *(.ARM.exidx* .ARM.extab* .comment .note*) }
+
+  /* For debuggers; not in the file. */
+#define NOT_LOADED(name) name 0 : { *(name) }
+  NOT_LOADED(.ARM.attributes)
+  NOT_LOADED(.debug_abbrev)
+  NOT_LOADED(.debug_aranges)
+  NOT_LOADED(.debug_frame)
+  NOT_LOADED(.debug_info)
+  NOT_LOADED(.debug_line)
+  NOT_LOADED(.debug_line_str)
+  NOT_LOADED(.debug_loclists)
+  NOT_LOADED(.debug_rnglists)
+  NOT_LOADED(.debug_str)
 }
 
 text_size = ABSOLUTE(data_start) - ABSOLUTE(text_start);
@@ -78,6 +93,7 @@ data_raw_size = ABSOLUTE(file_end) - ABSOLUTE(data_start);
 data_virtual_size = ABSOLUTE(image_end) - ABSOLUTE(data_start);
 largest_uefi_kernel = LARGEST_UEFI_KERNEL;
 
+ASSERT(SIZEOF(.unwanted) == 0, "the linker had to add code or relocations of its own")
 ASSERT(boot_start == text_start, "boot_start must be the first instruction after the headers")
 ASSERT(got_start == data_start, "the global offset table must open .data")
 ASSERT(bss_start == file_end && stack_end == bss_end + BOOT_STACK_SIZE,

@@ -55,8 +55,10 @@ require() {
 
 image_packages=(cmake ninja-build xz-utils gcc-arm-none-eabi libnewlib-dev
   libstdc++-arm-none-eabi-dev)
-machine_packages=(qemu-system-arm qemu-efi-arm u-boot-qemu swtpm)
-test_packages=(g++ libgtest-dev libgmock-dev libunicorn-dev clang-format clang-tidy shellcheck)
+run_packages=("${image_packages[@]}" qemu-system-arm qemu-efi-arm u-boot-qemu swtpm)
+# shellcheck disable=SC2034  # for the scripts that source this file
+test_packages=("${run_packages[@]}" g++ libgtest-dev libgmock-dev libunicorn-dev clang-format
+  clang-tidy shellcheck)
 
 # build <preset> [<option of cmake --build>...] shows its log only if it fails.
 build() {
@@ -70,16 +72,6 @@ build() {
     cat "$log" >&2
     exit 1
   ) 9>"$log.lock" || die "the build failed"
-}
-
-build_image() {
-  require "${image_packages[@]}" "$@"
-  build image
-}
-
-build_tests() {
-  require "${image_packages[@]}" "${machine_packages[@]}" "${test_packages[@]}"
-  build tests "$@"
 }
 
 # Dies unless the file can be packed.

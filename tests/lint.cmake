@@ -20,9 +20,10 @@ file(GLOB scripts CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/scripts/*")
 add_lint(Shell "${SHELLCHECK}" --external-sources ${scripts} .ci/run)
 
 # Code that runs on ARM is checked as ARM code, against the cross compiler's own headers.
-execute_process(COMMAND "${ARM_CXX}" -E -Wp,-v -x c++ /dev/null OUTPUT_QUIET ERROR_VARIABLE search_path)
+execute_process(COMMAND "${ARM_CXX}" -E -Wp,-v -x c++ /dev/null
+                OUTPUT_QUIET ERROR_VARIABLE search_path)
 string(REGEX MATCHALL "\n /[^\n]+" arm_includes "${search_path}")
-list(FILTER arm_includes EXCLUDE REGEX "/[0-9.]+/include(-fixed)?$")  # clang brings its own of those
+list(FILTER arm_includes EXCLUDE REGEX "/[0-9.]+/include(-fixed)?$")  # clang has its own
 list(TRANSFORM arm_includes REPLACE "^\n " "-isystem")
 set(as_arm_code -- --target=arm-none-eabi -march=armv5t -std=gnu++20 -ffreestanding -fno-exceptions
     -I. "-isystem${libfdt_dir}" "-isystem${xz_embedded_dir}" ${arm_includes})

@@ -16,8 +16,8 @@ using testing::HasSubstr;
 struct Build : testing::Test {
   scratch_directory scratch;
   fs::path checkout = scratch / "another checkout";
-  fs::path kernel = scratch / "a kernel; $odd";
-  fs::path output = scratch / "out put.img";
+  fs::path kernel = scratch / "a kernel; $odd ";
+  fs::path output = scratch / "it's out ";
 
   void SetUp() override {
     fs::create_directory(checkout);
@@ -63,7 +63,8 @@ TEST_F(Build, AKernelThatCannotBePackedGetsOneLine) {
   write_file(output, to_bytes("the last image"));
   const std::pair<fs::path, const char*> cases[] = {{scratch / "missing", "no such file"},
                                                     {write_file(scratch / "empty", {}), "is empty"},
-                                                    {checkout, "not a regular file"}};
+                                                    {checkout, "not a regular file"},
+                                                    {output, "would replace the kernel"}};
   for (const auto& [file, reason] : cases) {
     const auto [status, text] = build_image(file);
     EXPECT_NE(status, 0);
@@ -105,6 +106,17 @@ TEST_F(Build, RefusesAWrongImageAndKeepsTheLastOne) {
        "an absolute address .* in \\.start"},
       {"decompressor/hand_off.S", ".balign 32", ".balign 32; nop", "vector table is not aligned"},
       {"decompressor/hyp_stub.S", ".balign 32", ".balign 32; nop", "vector table is not aligned"},
+      {"decompressor/cache_off.S", "routine mmu_v7_cache_off", ".text; routine mmu_v7_cache_off",
+       "a cache routine is out of order"},
+      {"decompressor/cache_off.S", "routine mmu_v7_cache_off",
+       ".section .start.cache_on; routine mmu_v7_cache_off", "a cache routine is out of order"},
+      {"decompressor/hand_off.S", "mov     pc, kernel", ".arch armv4t; bx kernel",
+       "BX, which ARMv4 lacks"},
+      {"freestanding/CMakeLists.txt", "(freestanding)", "(freestanding ARCH armv5t)",
+       "not compiled for ARMv4"},
+      {console, empty_body,
+       "character) { [[gnu::section(\".odd\")]] static volatile char c; c = character; (void)c; }",
+       "orphan section"},
       {"decompressor/cache_off.S", ".start.cache_off", ".start.hyp_stub", "out of order"},
       {"decompressor/cache_off.S", "routine mpu_v4_cache_off",
        ".space 0x300; routine mpu_v4_cache_off", "too far past continue_in_place"},
