@@ -1,4 +1,4 @@
-#include "efi_stub/hand_off.h"
+#include "efi_stub/boot_with_device_tree.h"
 
 #include "decompressor/uefi_reentry.h"
 #include "efi_stub/device_tree.h"

@@ -10,8 +10,8 @@
 
 #include <algorithm>
 
+#include "efi_stub/boot_with_device_tree.h"
 #include "efi_stub/firmware.h"
-#include "efi_stub/hand_off.h"
 #include "efi_stub/memory/kernel_window.h"
 #include "efi_stub/memory/pages.h"
 #include "efi_stub/tables/cpu_state.h"
@@ -52,8 +52,9 @@ EFI_STATUS load_command_line(const EFI_LOADED_IMAGE_PROTOCOL& loaded_image, char
 // The published record, or null if there is no framebuffer to describe.
 framebuffer_record* publish_framebuffer() {
   uint32_t size = 0;
-  if (probe_handles(EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, size) != EFI_BUFFER_TOO_SMALL)
+  if (probe_handles(EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, size) != EFI_BUFFER_TOO_SMALL) {
     return nullptr;
+  }
 
   framebuffer_record* record = platform_create_framebuffer_table();
   if (record == nullptr) return nullptr;
@@ -64,7 +65,7 @@ framebuffer_record* publish_framebuffer() {
   return record;
 }
 
-// The kernel can reach its RAM disk only in the 512 MiB from its own 4 MiB boundary.
+// 512 MiB above the 4 MiB boundary below the kernel, or the top of the address space.
 uint32_t initrd_hard_limit(uint32_t image_addr) {
   constexpr uint32_t reach = 0x2000'0000;
   return std::min(align_down(image_addr, 0x40'0000), UINT32_MAX - reach) + reach;

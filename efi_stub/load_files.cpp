@@ -61,8 +61,9 @@ void take_name(std::u16string_view& options, file_name& name) {
 bool take_name_from_node(const EFI_DEVICE_PATH_PROTOCOL& node, file_name& name) {
   if (node.Type != MEDIA_DEVICE_PATH || node.SubType != MEDIA_FILEPATH_DP) return false;
   const size_t length = read_le16(node.Length);
-  if (length < sizeof(node) + sizeof(char16_t) || length > sizeof(node) + sizeof(name))
+  if (length < sizeof(node) + sizeof(char16_t) || length > sizeof(node) + sizeof(name)) {
     return false;
+  }
 
   name.fill(u'\0');
   memcpy(name.data(), &node + 1, length - sizeof(node));

@@ -96,8 +96,9 @@ EFI_STATUS load_initial_ramdisk(const EFI_LOADED_IMAGE_PROTOCOL* loaded_image, u
 
   std::optional<ramdisk> disk;
   EFI_STATUS status = load_from_device_path(hard_limit, disk);
-  if (status == EFI_NOT_FOUND)
+  if (status == EFI_NOT_FOUND) {
     status = load_from_options(loaded_image, soft_limit, hard_limit, disk);
+  }
 
   if (disk) {
     status = publish(*disk, record_out);

@@ -38,7 +38,7 @@ bytes tree_named(const std::string& model) {
 
 struct machine {
   test_firmware firmware;
-  hand_off entered = {};
+  decompressor_call entered = {};
 
   // EFI_SUCCESS if the stub handed over. Tells the books what the kernel may keep then: the line,
   // the runtime map, the window, the tree, and a tree of one page that was loaded from a file.
@@ -49,7 +49,7 @@ struct machine {
       EXPECT_NE(status & 0x8000'0000, 0U);
       EXPECT_FALSE(firmware.exited);
       return status;
-    } catch (const hand_off& call) {
+    } catch (const decompressor_call& call) {
       entered = call;
       firmware.kept_pools += 1 + firmware.count("SetVirtualAddressMap");
       firmware.kept_pages += 0x2000 + 0x200 + (model() == "file" ? 1U : 0U);
@@ -73,8 +73,9 @@ struct machine {
   [[nodiscard]] std::vector<uint64_t> runtime_addresses() const {
     std::vector<uint64_t> addresses;
     for (const EFI_MEMORY_DESCRIPTOR& region : descriptors_of(final_map())) {
-      if (is_runtime_region(region) || region.VirtualStart != 0)
+      if (is_runtime_region(region) || region.VirtualStart != 0) {
         addresses.push_back(region.VirtualStart);
+      }
     }
     return addresses;
   }

@@ -43,7 +43,7 @@ uint32_t read_id_mmfr0() {
 
 void enter_from_efi_stub(uint32_t kernel, uint32_t tree, uint32_t tree_size) {
   EXPECT_TRUE(test_firmware::current().exited);
-  throw hand_off{kernel, tree, tree_size};
+  throw decompressor_call{kernel, tree, tree_size};
 }
 }
 

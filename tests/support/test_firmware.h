@@ -27,7 +27,7 @@ std::u16string utf16(const std::string& ascii);
 bytes bytes_at(const void* address, size_t size);
 
 // What enter_from_efi_stub throws on the host.
-struct hand_off {
+struct decompressor_call {
   uint32_t kernel;
   uint32_t tree;
   uint32_t tree_size;

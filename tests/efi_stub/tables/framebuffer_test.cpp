@@ -64,8 +64,9 @@ TEST(Framebuffer, TheRecordDescribesEachPixelFormat) {
       append_le(expected, value, size);
     }
     append(expected, sizes_and_positions);
-    for (uint64_t word : {0UL, 1UL, base >> 32 != 0 ? 3UL : 1UL, base >> 32})
+    for (uint64_t word : {0UL, 1UL, base >> 32 != 0 ? 3UL : 1UL, base >> 32}) {
       append_le(expected, word, 4);
+    }
     expected.resize(64);
     EXPECT_EQ(set_up(), expected);
   }
