@@ -52,22 +52,13 @@ struct uefi_machine {
     add_file("quarn.efi", pack(kernel).file);
     add_file("startup.nsh", to_bytes("fs0:\\quarn.efi " + options + "\r\n"));
 
-    // On a busy host EDK2 now and then hangs in its own start-up. Only that is tried again: until
-    // the prompt, not a byte of the image has been read.
-    for (int attempt = 1;; ++attempt) {
-      child_process qemu = start({"-drive", "file=fat:volume,format=raw,if=virtio,readonly=on"});
-      try {
-        qemu.allow_time(std::chrono::minutes(1));
-        qemu.read_until(kind == firmware::edk2 ? "any other key to continue" : "Hit any key");
-      } catch (const out_of_time&) {
-        if (attempt < 3) continue;
-        throw;
-      }
-      qemu.allow_time(std::chrono::minutes(2));
-      qemu.write("\r");  // EDK2 goes on to startup.nsh, U-Boot to its prompt
-      if (kind != firmware::edk2) type_u_boot_commands(qemu, options);
-      return checked(finish_boot(qemu, directory));
-    }
+    // With no wait for the boot menu, in which EDK2 now and then hangs on a busy host.
+    child_process qemu = start({"-drive", "file=fat:volume,format=raw,if=virtio,readonly=on",
+                                "-boot", "menu=on,splash-time=0"});
+    qemu.read_until(kind == firmware::edk2 ? "any other key to continue" : "Hit any key");
+    qemu.write("\r");  // EDK2 goes on to startup.nsh, U-Boot to its prompt
+    if (kind != firmware::edk2) type_u_boot_commands(qemu, options);
+    return checked(finish_boot(qemu, directory));
   }
 
  private:

@@ -86,7 +86,6 @@ scratch_directory::~scratch_directory() {
 
 child_process::child_process(const command& arguments, const fs::path& directory)
     : name_(arguments.at(0)) {
-  allow_time(std::chrono::minutes(4));
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -114,10 +113,6 @@ child_process::~child_process() {
   close(socket_);
 }
 
-void child_process::allow_time(std::chrono::seconds time) {
-  deadline_ = std::chrono::steady_clock::now() + time;
-}
-
 void child_process::write(const std::string& text) const {
   send(socket_, text.data(), text.size(), MSG_NOSIGNAL);  // if it has gone, the next read tells
 }
@@ -127,7 +122,7 @@ std::optional<char> child_process::read() {
   const auto left = duration_cast<milliseconds>(deadline_ - steady_clock::now()).count();
   pollfd readable = {socket_, POLLIN, 0};
   if (left <= 0 || poll(&readable, 1, static_cast<int>(left)) <= 0) {
-    throw out_of_time(name_ + " has run out of time");
+    throw std::runtime_error(name_ + " has run out of time");
   }
   char byte = 0;
   return recv(socket_, &byte, 1, 0) == 1 ? std::optional(byte) : std::nullopt;

@@ -45,19 +45,12 @@ class scratch_directory {
   fs::path path_;
 };
 
-struct out_of_time : std::runtime_error {
-  using runtime_error::runtime_error;
-};
-
-// A process that ends with its owner at the latest.
+// A process that ends with its owner at the latest, and that has four minutes for all its work.
 class child_process {
  public:
   explicit child_process(const command& arguments, const fs::path& directory = ".");
   child_process(const child_process&) = delete;
   ~child_process();
-
-  // From now on. At first it has four minutes.
-  void allow_time(std::chrono::seconds time);
 
   void write(const std::string& text) const;
 
@@ -77,7 +70,8 @@ class child_process {
   pid_t pid_;
   int socket_;
   std::string name_;
-  std::chrono::steady_clock::time_point deadline_;
+  std::chrono::steady_clock::time_point deadline_ =
+      std::chrono::steady_clock::now() + std::chrono::minutes(4);
 };
 
 child_process::result run(const command& arguments, const fs::path& directory = ".");
