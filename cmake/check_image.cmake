@@ -34,8 +34,8 @@ endmacro()
 # one that turns the caches off or cleans them leaves the range that enter_from_efi_stub cleans.
 function(judge_cache_branch place value)
   set(lowest ${symbol.enable_caches})
-  math(EXPR column "(${place} - ${symbol.cpu_cache_op_table}) % 20")
-  if(place GREATER_EQUAL symbol.disable_caches OR column GREATER 8)  # 8 is the "on" slot
+  math(EXPR column "(${place} - ${symbol.cpu_cache_op_table}) % ${symbol.row_size}")
+  if(place GREATER_EQUAL symbol.disable_caches OR column GREATER symbol.on_slot)
     set(lowest ${symbol.run_cpu_cache_op})
   endif()
   if(value LESS lowest OR value GREATER_EQUAL symbol.cache_routines_end)

@@ -28,6 +28,9 @@
 #define SCTLR_TRE (1 << 28)     // TEX remap
 #define SCTLR_TE (1 << 30)      // exceptions are taken in Thumb state
 
+// HVBAR has no lower bits.
+#define HYP_VECTORS_ALIGNMENT 32
+
 // Identification
 #define MIDR_ARCHITECTURE \
   0x000F0000  // all set: the ID_* registers exist and describe the processor

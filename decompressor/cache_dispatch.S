@@ -34,6 +34,8 @@ row             .req r12
         b       1b
 end_routine run_cpu_cache_op
 
+        .global row_size, on_slot       @ for cmake/check_image.cmake
+
 record cpu_cache_op_table
         @ ARM: before the ARM7; ARM700 and ARM710; ARM720T; ARM740T; ARM940T and ARM946; ARM926
         cpu     0x41000000, 0xFF00F000, none, none, none

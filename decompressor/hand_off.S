@@ -6,7 +6,7 @@
         .section .start.hand_off, "ax"
 
 @ The kernel is entered from inside the exception; no exception return is made.
-        .balign 32
+        .balign HYP_VECTORS_ALIGNMENT
 routine hyp_return_vectors
         b       .                       @ reserved
         b       .                       @ undefined instruction

@@ -88,7 +88,7 @@ routine restart_in_hyp
         b       .
 end_routine restart_in_hyp
 
-        .balign 32
+        .balign HYP_VECTORS_ALIGNMENT
 routine hyp_stub_vector_table
         b       .                       @ reserved
         b       .                       @ undefined instruction

@@ -61,6 +61,10 @@ uint64_t dt_cells_value(const fdt32_t* first, uint32_t count) {
   return count == 1 ? value : value << 32 | read_be32(first + 1);
 }
 
+uint32_t entry_cells(entry_format format) {
+  return format.address_cells + format.size_cells;
+}
+
 bool is_readable_count(uint32_t count) {
   return count == 1 || count == 2;
 }
@@ -85,6 +89,28 @@ cells memory_entries(const void* tree, int node) {
   return usable.data() != nullptr ? usable : property_cells(tree, node, "reg");
 }
 
+// Nothing if the guess is to stand: without a window the memory contains it, or there is no memory.
+std::optional<uint32_t> lowest_usable_base(const void* tree, entry_format format,
+                                           const std::optional<region>& window, uint32_t guess) {
+  std::optional<uint32_t> best;
+  for (int node = fdt_next_node(tree, -1, nullptr); node >= 0;
+       node = fdt_next_node(tree, node, nullptr)) {
+    for (cells rest = memory_entries(tree, node); rest.size() >= entry_cells(format);
+         rest = rest.subspan(entry_cells(format))) {
+      std::optional<region> memory = read_entry(rest, format);
+      if (!memory) continue;
+      if (window) {
+        memory = region{std::max(memory->base, window->base), std::min(memory->end, window->end)};
+        if (memory->base >= memory->end) continue;
+      } else if (memory->base <= guess && guess < memory->end) {
+        return std::nullopt;
+      }
+      if (!best || memory->base < *best) best = memory->base;
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
 uint32_t check_memory_start(uint32_t guess, const void* tree) {
@@ -95,30 +121,14 @@ uint32_t check_memory_start(uint32_t guess, const void* tree) {
   if (!is_readable_count(format.address_cells) || !is_readable_count(format.size_cells)) {
     return guess;
   }
-  const uint32_t entry_cells = format.address_cells + format.size_cells;
 
   std::optional<region> window;
   if (const cells range = path_property_cells(tree, "/chosen", "quarn,usable-memory-range");
-      range.size() >= entry_cells) {
+      range.size() >= entry_cells(format)) {
     window = read_entry(range, format);
     if (!window) return guess;
   }
 
-  uint32_t best = UINT32_MAX;
-  for (int node = fdt_next_node(tree, -1, nullptr); node >= 0;
-       node = fdt_next_node(tree, node, nullptr)) {
-    for (cells rest = memory_entries(tree, node); rest.size() >= entry_cells;
-         rest = rest.subspan(entry_cells)) {
-      std::optional<region> memory = read_entry(rest, format);
-      if (!memory) continue;
-      if (window) {
-        memory = region{std::max(memory->base, window->base), std::min(memory->end, window->end)};
-        if (memory->base >= memory->end) continue;
-      } else if (memory->base <= guess && guess < memory->end) {
-        return guess;
-      }
-      best = std::min(best, memory->base);
-    }
-  }
-  return best <= highest_kernel_base ? align_up(best, KERNEL_BASE_ALIGNMENT) : guess;
+  const std::optional<uint32_t> base = lowest_usable_base(tree, format, window, guess);
+  return base && *base <= highest_kernel_base ? align_up(*base, KERNEL_BASE_ALIGNMENT) : guess;
 }

@@ -7,7 +7,6 @@
 
 #include "decompressor/start.inc"
 
-#define SEMIHOSTING_CALL        0x123456
 #define SEMIHOSTING_ENTER_SVC   0x17
 
 #define RAM_GUESS_MASK          0xF8000000      /* 128 MiB */

@@ -17,6 +17,6 @@ end_routine demo_start
 @ In: r0 = operation, r1 = argument.
 routine semihosting_call
         push    {r4, lr}                @ on hardware the call overwrites lr
-        svc     #0x123456
+        svc     #SEMIHOSTING_CALL
         pop     {r4, pc}
 end_routine semihosting_call

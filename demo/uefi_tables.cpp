@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "cpu/registers.h"
 #include "demo/report.h"
 #include "demo/sha256.h"
 #include "demo/tpm_log.h"
@@ -84,7 +85,7 @@ void report_tables(const configuration_tables& tables) {
   }
   if (const uint8_t* table = find(tables, "EF79E4AA-3C3D-4989-B902-07A943E550D2")) {
     report("CPU state table", "mode %#x, MMU %u before the exit; mode %#x, MMU %u after it",
-           table[0] & 0x1F, table[4] & 1, table[8] & 0x1F, table[12] & 1);
+           table[0] & PSR_MODE, table[4] & SCTLR_M, table[8] & PSR_MODE, table[12] & SCTLR_M);
   }
   if (const uint8_t* table = find(tables, "888EB0C6-8EDE-4FF5-A8F0-9AEE5CB977C2")) {
     constexpr uint8_t zeros[16] = {};

@@ -7,6 +7,7 @@
  *   .efi_stub  compiled code that runs only under UEFI firmware, and so needs ARMv5T
  */
 
+#include "cpu/registers.h"
 #include "image/layout.h"
 
 OUTPUT_FORMAT("elf32-littlearm")
@@ -100,8 +101,9 @@ ASSERT(bss_start == file_end && stack_end == bss_end + BOOT_STACK_SIZE,
        "the zero-initialised data must lie between the file's end and the stack")
 ASSERT((ABSOLUTE(uefi_image_entry) & 3) == 0, "firmware must enter in ARM state")
 
-ASSERT((ABSOLUTE(hyp_return_vectors) & 31) == 0 && (ABSOLUTE(hyp_stub_vector_table) & 31) == 0,
-       "a HYP vector table is not aligned to 32 bytes")
+ASSERT(ABSOLUTE(hyp_return_vectors) % HYP_VECTORS_ALIGNMENT == 0 &&
+       ABSOLUTE(hyp_stub_vector_table) % HYP_VECTORS_ALIGNMENT == 0,
+       "a HYP vector table is not aligned")
 
 /* The kernel may overwrite whatever lies before continue_in_place, and enter_from_efi_stub cleans
  * run_cpu_cache_op up to its own end as one range. */

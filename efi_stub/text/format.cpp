@@ -55,22 +55,22 @@ void put_repeated(output& out, char byte, uint32_t count) {
 
 // Has `write` produce its `length` bytes, with spaces before or after them up to the width.
 template <typename Writer>
-void put_field(output& out, const conversion& spec, uint32_t length, Writer write) {
-  const uint32_t fill = shortfall(spec.width, length);
-  if (!spec.left) put_repeated(out, ' ', fill);
+void put_field(output& out, const conversion& directive, uint32_t length, Writer write) {
+  const uint32_t fill = shortfall(directive.width, length);
+  if (!directive.left) put_repeated(out, ' ', fill);
   write();
-  if (spec.left) put_repeated(out, ' ', fill);
+  if (directive.left) put_repeated(out, ' ', fill);
 }
 
 // Reading a conversion
 
-bool read_flag(char character, conversion& spec) {
+bool read_flag(char character, conversion& directive) {
   switch (character) {
-    case '-': return spec.left = true;
-    case '0': return spec.zero_fill = true;
-    case '+': return spec.plus = true;
-    case ' ': return spec.space = true;
-    case '#': return spec.alternate = true;
+    case '-': return directive.left = true;
+    case '0': return directive.zero_fill = true;
+    case '+': return directive.plus = true;
+    case ' ': return directive.space = true;
+    case '#': return directive.alternate = true;
     default: return false;
   }
 }
@@ -97,23 +97,23 @@ length_modifier read_length_modifier(const char*& format) {
 
 // From just after the "%". Leaves `format` on the conversion character.
 conversion read_conversion(const char*& format, arguments& values) {
-  conversion spec = {};
-  while (read_flag(*format, spec)) ++format;
+  conversion directive = {};
+  while (read_flag(*format, directive)) ++format;
 
   const int32_t width = read_field_number(format, values);
-  spec.width = static_cast<uint32_t>(width);
+  directive.width = static_cast<uint32_t>(width);
   if (width < 0) {
-    spec.left = true;
-    spec.width = 0 - spec.width;
+    directive.left = true;
+    directive.width = 0 - directive.width;
   }
 
-  spec.precision = -1;
-  if (*format == '.') spec.precision = read_field_number(++format, values);
-  if (spec.left || spec.precision >= 0) spec.zero_fill = false;
+  directive.precision = -1;
+  if (*format == '.') directive.precision = read_field_number(++format, values);
+  if (directive.left || directive.precision >= 0) directive.zero_fill = false;
 
-  spec.length = read_length_modifier(format);
-  spec.kind = *format;
-  return spec;
+  directive.length = read_length_modifier(format);
+  directive.kind = *format;
+  return directive;
 }
 
 // Text
@@ -164,39 +164,41 @@ void put_utf8(output& out, uint32_t value) {
   }
 }
 
-void put_utf16_field(output& out, const conversion& spec, const char16_t* text, uint32_t limit) {
+void put_utf16_field(output& out, const conversion& directive, const char16_t* text,
+                     uint32_t limit) {
   const uint32_t length = measure_utf16(text, limit);
-  put_field(out, spec, length, [&] {
+  put_field(out, directive, length, [&] {
     for (const uint32_t end = out.position + length; out.position != end;) {
       put_utf8(out, take_character(text));
     }
   });
 }
 
-void put_text_field(output& out, const conversion& spec, std::string_view text) {
-  put_field(out, spec, static_cast<uint32_t>(text.size()), [&] { put(out, text); });
+void put_text_field(output& out, const conversion& directive, std::string_view text) {
+  put_field(out, directive, static_cast<uint32_t>(text.size()), [&] { put(out, text); });
 }
 
-void put_character(output& out, const conversion& spec, uint32_t value) {
-  if (spec.length == length_modifier::l) {
+void put_character(output& out, const conversion& directive, uint32_t value) {
+  if (directive.length == length_modifier::l) {
     const char16_t text[] = {static_cast<char16_t>(value), 0};
-    put_utf16_field(out, spec, text, INT32_MAX);
+    put_utf16_field(out, directive, text, INT32_MAX);
   } else {
     const char byte = static_cast<char>(value);
-    put_text_field(out, spec, {&byte, 1});
+    put_text_field(out, directive, {&byte, 1});
   }
 }
 
-void put_string(output& out, const conversion& spec, const void* string) {
-  const auto limit = static_cast<uint32_t>(spec.precision < 0 ? INT32_MAX : spec.precision);
+void put_string(output& out, const conversion& directive, const void* string) {
+  const auto limit =
+      static_cast<uint32_t>(directive.precision < 0 ? INT32_MAX : directive.precision);
   if (string == nullptr) {
     const std::string_view placeholder = "(null)";
-    put_text_field(out, spec, limit >= placeholder.size() ? placeholder : "");
-  } else if (spec.length == length_modifier::l) {
-    put_utf16_field(out, spec, static_cast<const char16_t*>(string), limit);
+    put_text_field(out, directive, limit >= placeholder.size() ? placeholder : "");
+  } else if (directive.length == length_modifier::l) {
+    put_utf16_field(out, directive, static_cast<const char16_t*>(string), limit);
   } else {
     const auto* text = static_cast<const char*>(string);
-    put_text_field(out, spec, {text, strnlen(text, limit)});
+    put_text_field(out, directive, {text, strnlen(text, limit)});
   }
 }
 
@@ -262,24 +264,24 @@ char* digits_of(char* end, uint64_t value, char kind) {
 }
 
 // `lead` is the sign or the prefix: no conversion has both.
-void put_number(output& out, const conversion& spec, uint64_t value, std::string_view lead) {
+void put_number(output& out, const conversion& directive, uint64_t value, std::string_view lead) {
   std::array<char, 22> scratch;  // 64 bits in octal
   char* const end = scratch.data() + scratch.size();
-  const char* const first = digits_of(end, value, spec.kind);
+  const char* const first = digits_of(end, value, directive.kind);
   const auto digit_count = static_cast<uint32_t>(end - first);
 
-  const int32_t default_precision = spec.kind == 'p' ? 8 : 1;
-  const int32_t precision = spec.precision < 0 ? default_precision : spec.precision;
+  const int32_t default_precision = directive.kind == 'p' ? 8 : 1;
+  const int32_t precision = directive.precision < 0 ? default_precision : directive.precision;
   uint32_t field = std::max(static_cast<uint32_t>(precision), digit_count);
-  if (spec.alternate) {
-    if (spec.kind == 'o' && field == digit_count) ++field;
-    if ((spec.kind == 'x' || spec.kind == 'p') && field > 0) lead = "0x";
-    if (spec.kind == 'X' && field > 0) lead = "0X";
+  if (directive.alternate) {
+    if (directive.kind == 'o' && field == digit_count) ++field;
+    if ((directive.kind == 'x' || directive.kind == 'p') && field > 0) lead = "0x";
+    if (directive.kind == 'X' && field > 0) lead = "0X";
   }
   const auto lead_size = static_cast<uint32_t>(lead.size());
-  if (spec.zero_fill) field = std::max(field, shortfall(spec.width, lead_size));
+  if (directive.zero_fill) field = std::max(field, shortfall(directive.width, lead_size));
 
-  put_field(out, spec, lead_size + field, [&] {
+  put_field(out, directive, lead_size + field, [&] {
     put(out, lead);
     put_repeated(out, '0', field - digit_count);
     put(out, {first, digit_count});
@@ -303,29 +305,29 @@ int64_t take_signed(arguments& values, length_modifier length) {
   }
 }
 
-void put_signed(output& out, const conversion& spec, int64_t value) {
+void put_signed(output& out, const conversion& directive, int64_t value) {
   const auto bits = static_cast<uint64_t>(value);
   if (value < 0) {
-    put_number(out, spec, 0 - bits, "-");
-  } else if (spec.plus) {
-    put_number(out, spec, bits, "+");
+    put_number(out, directive, 0 - bits, "-");
+  } else if (directive.plus) {
+    put_number(out, directive, bits, "+");
   } else {
-    put_number(out, spec, bits, spec.space ? " " : "");
+    put_number(out, directive, bits, directive.space ? " " : "");
   }
 }
 
 // False for an unknown conversion, after which nobody can tell where the next argument lies.
-bool put_conversion(output& out, const conversion& spec, arguments& values) {
-  switch (spec.kind) {
-    case 'c': put_character(out, spec, va_arg(values.list, uint32_t)); break;
-    case 's': put_string(out, spec, va_arg(values.list, const void*)); break;
+bool put_conversion(output& out, const conversion& directive, arguments& values) {
+  switch (directive.kind) {
+    case 'c': put_character(out, directive, va_arg(values.list, uint32_t)); break;
+    case 's': put_string(out, directive, va_arg(values.list, const void*)); break;
     case 'd':
-    case 'i': put_signed(out, spec, take_signed(values, spec.length)); break;
+    case 'i': put_signed(out, directive, take_signed(values, directive.length)); break;
     case 'o':
     case 'u':
     case 'x':
-    case 'X': put_number(out, spec, take_unsigned(values, spec.length), ""); break;
-    case 'p': put_number(out, spec, va_arg(values.list, uint32_t), ""); break;
+    case 'X': put_number(out, directive, take_unsigned(values, directive.length), ""); break;
+    case 'p': put_number(out, directive, va_arg(values.list, uint32_t), ""); break;
     default: return false;
   }
   return true;

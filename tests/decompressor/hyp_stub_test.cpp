@@ -7,9 +7,6 @@ namespace {
 using testing::IsEmpty;
 using stop = traced_cpu::stop;
 
-constexpr uint32_t svc_mode = 0x13;
-constexpr uint32_t hyp_mode = 0x1A;
-
 struct HypStub : testing::Test {
   traced_cpu cpu{demo_image()};
 

@@ -17,8 +17,6 @@ using stop = traced_cpu::stop;
 constexpr uint32_t ram = 0x8000'0000;
 constexpr uint32_t kernel_address = ram + 0x8000;
 constexpr uint32_t tree_address = 0x8800'0000;
-constexpr uint32_t svc_mode = 0x13;
-constexpr uint32_t hyp_mode = 0x1A;
 constexpr uint32_t mmu_and_data_cache = 0x5;
 
 struct boot_rig : traced_cpu {
@@ -143,12 +141,15 @@ TEST(StartUp, TheHypVectorsFollowTheImageBeforeItMoves) {
   boot_rig cpu(image, ram);
   cpu.status = hyp_mode;
   const uint32_t copy = relocated_address(image, ram, demo_end());
+  int calls_of_the_original = 0;
   cpu.watches[cpu.address("hyp_stub_trap")] = [&] {
-    EXPECT_EQ(cpu.status & 0x1F, hyp_mode);
+    ++calls_of_the_original;
+    EXPECT_EQ(cpu.status & mode_mask, hyp_mode);
     EXPECT_LT(std::ranges::count(cpu.stores, copy + image["restart_point"]), 1);
   };
   cpu.expect_kernel_entered(boot_from_loader(cpu), 1234, demo_kernel());
 
+  EXPECT_EQ(calls_of_the_original, 1);
   EXPECT_EQ(cpu.status, 0x1C0 | hyp_mode);
   EXPECT_EQ(cpu.outline(),
             (trace{assignment("HVBAR", cpu.address("hyp_stub_vector_table")), "HSCTLR=0",

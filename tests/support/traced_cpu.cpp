@@ -10,8 +10,6 @@ namespace {
 
 constexpr uint32_t block_size = 0x10'0000;
 constexpr uint32_t return_address = 0x7777'7770;
-constexpr uint32_t mode_mask = 0x1F;
-constexpr uint32_t hyp_mode = 0x1A;
 constexpr uint32_t flags_mask = 0xF000'0000;
 constexpr uint32_t zero_flag = 0x4000'0000;
 

@@ -10,6 +10,10 @@
 
 #include "tests/support/packed_image.h"
 
+constexpr uint32_t mode_mask = 0x1F;
+constexpr uint32_t svc_mode = 0x13;
+constexpr uint32_t hyp_mode = 0x1A;
+
 using trace = std::vector<std::string>;
 
 // How a write to a CP15 register is traced: "SCTLR=1005".
@@ -48,7 +52,7 @@ class traced_cpu {
   std::map<std::string, uint32_t> stuck_at_zero;  // bits that a write does not set
   uint32_t dirty_tests = 0;  // how often "test, clean and invalidate" still finds a dirty line
 
-  uint32_t status = 0x13;             // bits 8 to 0 of the CPSR: the masks and the mode
+  uint32_t status = svc_mode;         // bits 8 to 0 of the CPSR: the masks and the mode
   std::map<uint32_t, uint32_t> spsr;  // by mode
   std::optional<uint32_t> kernel_entry;
 
