@@ -26,8 +26,11 @@ range_start     .req r0
 line_size       .req r10
 range_end       .req r11
 
-.macro return_if_caches_off
+@ With caches_off_flag set, drops stale instructions and returns. There is no data to write back,
+@ but the instruction cache may hold what lay where the image has just copied itself.
+.macro only_icache_if_caches_off
         tst     kernel, #caches_off_flag
+        cp15_op INVALIDATE_ICACHE, ne
         return  ne
 .endm
 
@@ -49,8 +52,9 @@ routine clean_flush_caches
         b       run_cpu_cache_op
 end_routine clean_flush_caches
 
+@ Not every core's cache has this shape, which is why mpu_v4_cache_on lets no line get dirty.
 routine mpu_v4_cache_flush
-        return_if_caches_off
+        only_icache_if_caches_off
         mov     r0, #LAST_SEGMENT
 1:      orr     r1, r0, #LAST_INDEX
 2:      write_cp15 r1, CLEAN_INVALIDATE_BY_INDEX
@@ -65,13 +69,14 @@ end_routine mpu_v4_cache_flush
 
 @ This cache writes through, so there is nothing to clean.
 routine mpu_v3_cache_flush
-        return_if_caches_off
+        tst     kernel, #caches_off_flag
+        return  ne
         cp15_op INVALIDATE_V3_CACHE
         return
 end_routine mpu_v3_cache_flush
 
 routine whole_clean_cache_flush
-        return_if_caches_off
+        only_icache_if_caches_off
         cp15_op CLEAN_INVALIDATE_DCACHE
         cp15_op INVALIDATE_ICACHE
         cp15_op DRAIN_WRITE_BUFFER
@@ -79,7 +84,7 @@ routine whole_clean_cache_flush
 end_routine whole_clean_cache_flush
 
 routine test_clean_cache_flush
-        return_if_caches_off
+        only_icache_if_caches_off
 1:      read_cp15 APSR_nzcv, TEST_CLEAN_INVALIDATE_DCACHE
         bne     1b
         cp15_op INVALIDATE_ICACHE
@@ -91,7 +96,7 @@ end_routine test_clean_cache_flush
 @ mapped.
 routine read_evict_cache_flush
 evict_size      .req r3
-        return_if_caches_off
+        only_icache_if_caches_off
         mov     evict_size, #DEFAULT_EVICT_SIZE
         mov     line_size, #DEFAULT_LINE_SIZE
         read_cp15 r1, CTR

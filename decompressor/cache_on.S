@@ -59,7 +59,7 @@ routine mpu_v4_cache_on
         mov     r0, #REGION_7
         write_cp15 r0, MPU_DATA_CACHEABLE
         write_cp15 r0, MPU_INSTRUCTION_CACHEABLE
-        write_cp15 r0, MPU_BUFFERABLE
+        write_cp15 zero, MPU_BUFFERABLE @ write-through: the flush may miss part of the cache
         mov     r0, #REGION_7_FULL_ACCESS
         write_cp15 r0, MPU_INSTRUCTION_PERMISSIONS
         write_cp15 r0, MPU_DATA_PERMISSIONS
@@ -176,6 +176,7 @@ has_mmu         .req r11
 
         cmp     has_mmu, #0             @ from here on, "ne" means "with an MMU"
         cp15_op INVALIDATE_TLB, ne
+        cp15_op CP15_DSB, ne            @ only this completes the invalidation
         read_cp15 r0, SCTLR
         bic     r0, r0, #SCTLR_TRE
         bic     r0, r0, #SCTLR_A

@@ -25,14 +25,14 @@ const trace mmu_v4_invalidating_on = {"invalidate both", "drain",          "inva
 const trace mmu_v6_on = {"read SCTLR", "SCTLR=10400000", "drain",         "invalidate TLB",
                          "read SCTLR", "TTBR0=80004000", "DACR=ffffffff", "SCTLR=1040503d",
                          "read SCTLR", "invalidate TLB"};
-const trace mmu_v7_on = {
-    "read SCTLR",     "SCTLR=10000022", "ISB",          "read ID_MMFR0",  "drain",
-    "invalidate TLB", "read SCTLR",     "read TTBCR",   "TTBR0=80004000", "DACR=fffffffd",
-    "TTBCR=7fffffe8", "CP15 ISB",       "SCTLR=40503d", "read SCTLR",     "CP15 ISB"};
+const trace mmu_v7_on = {"read SCTLR", "SCTLR=10000022", "ISB",           "read ID_MMFR0",
+                         "drain",      "invalidate TLB", "drain",         "read SCTLR",
+                         "read TTBCR", "TTBR0=80004000", "DACR=fffffffd", "TTBCR=7fffffe8",
+                         "CP15 ISB",   "SCTLR=40503d",   "read SCTLR",    "CP15 ISB"};
 const trace mpu_v3_on = {"D-region7=3f",  "TTBR0=80",   "DACR=80",        "D-access=c000",
                          "invalidate v3", "read SCTLR", "SCTLR=1000000f", "invalidate v3"};
 const trace mpu_v4_on = {"D-region7=3f", "I-region7=3f",  "TTBR0=80",      "I-cacheable=80",
-                         "DACR=80",      "I-access=c000", "D-access=c000", "drain",
+                         "DACR=0",       "I-access=c000", "D-access=c000", "drain",
                          "invalidate I", "invalidate D",  "read SCTLR",    "SCTLR=1000102f",
                          "invalidate I", "invalidate D"};
 
@@ -42,6 +42,7 @@ const trace mmu_v7_off = {"read ID_MMFR0",        "read SCTLR", "SCTLR=fffffffa"
 const trace mpu_v3_off = {"read SCTLR", "SCTLR=fffffff2", "invalidate v3"};
 const trace mpu_v4_off = {"read SCTLR", "SCTLR=fffffff2", "drain", "invalidate D", "invalidate I"};
 
+const trace invalidate_i = {"invalidate I"};
 const trace v7_barriers = {"drain", "invalidate I", "drain", "CP15 ISB"};
 const trace read_evict = {"read CTR", "invalidate I", "invalidate D", "drain"};
 const trace test_clean = {"test and clean", "test and clean", "test and clean", "invalidate I",
@@ -77,18 +78,18 @@ const processor processors[] = {
     {{0x4104'7100, 0x4105'7000}, {}, {}, {}},
     {{0x4180'7204}, mmu_v4_on, mmu_v4_off, {}},
     {{0x4180'7400}, mpu_v3_on, mpu_v3_off, {"invalidate v3"}},
-    {{0x4112'9400, 0x4105'9461}, mpu_v4_on, mpu_v4_off, mpu_v4_flush()},
-    {{0x4106'9265}, mmu_v4_on, mmu_v4_off, test_clean},
+    {{0x4112'9400, 0x4105'9461}, mpu_v4_on, mpu_v4_off, mpu_v4_flush(), invalidate_i},
+    {{0x4106'9265}, mmu_v4_on, mmu_v4_off, test_clean, invalidate_i},
     {{0x5402'7300, 0x4182'7200}, {}, {}, {}},
-    {{0x4401'A104, 0x4401'A11B}, mmu_v4_on, mmu_v4_off, read_evict},
-    {{0x6901'B119}, mmu_v4_on, mmu_v4_off, read_evict},
-    {{0x5605'6935}, mmu_v4_on, mmu_v4_off, read_evict},
-    {{0x5615'8010}, mmu_v4_on, mmu_v4_off, test_clean},
-    {{0x5625'1311}, mmu_v4_on, mmu_v4_off, test_clean},
-    {{0x6601'5261, 0x6605'526F}, mmu_v4_invalidating_on, mmu_v4_off, whole_clean},
-    {{0x4112'9200, 0x5402'9252}, mmu_v4_on, mmu_v4_off, read_evict},
-    {{0x6905'4117}, mmu_v4_on, mmu_v4_off, read_evict},
-    {{0x4106'A262}, mmu_v4_on, mmu_v4_off, test_clean},
+    {{0x4401'A104, 0x4401'A11B}, mmu_v4_on, mmu_v4_off, read_evict, invalidate_i},
+    {{0x6901'B119}, mmu_v4_on, mmu_v4_off, read_evict, invalidate_i},
+    {{0x5605'6935}, mmu_v4_on, mmu_v4_off, read_evict, invalidate_i},
+    {{0x5615'8010}, mmu_v4_on, mmu_v4_off, test_clean, invalidate_i},
+    {{0x5625'1311}, mmu_v4_on, mmu_v4_off, test_clean, invalidate_i},
+    {{0x6601'5261, 0x6605'526F}, mmu_v4_invalidating_on, mmu_v4_off, whole_clean, invalidate_i},
+    {{0x4112'9200, 0x5402'9252}, mmu_v4_on, mmu_v4_off, read_evict, invalidate_i},
+    {{0x6905'4117}, mmu_v4_on, mmu_v4_off, read_evict, invalidate_i},
+    {{0x4106'A262}, mmu_v4_on, mmu_v4_off, test_clean, invalidate_i},
     {{0x4107'B362}, mmu_v6_on, mmu_v4_off, mmu_v6_flush, {"invalidate I", "drain"}},
     {{0x410F'C075}, mmu_v7_on, mmu_v7_off, mmu_v7_flush, trace{"read SCTLR"} + v7_barriers},
     {{0x1234'5678, 0x4107'A000, 0x6901'B120}, {}, {}, {}},
