@@ -51,6 +51,13 @@ bool start_empty(void* tree) {
   return true;
 }
 
+// What fdt_open_into relies on and fdt_check_header does not check. The alignment comes first,
+// because counting the reservations already loads whole words.
+bool has_walkable_blocks(const void* tree) {
+  return fdt_off_mem_rsvmap(tree) % sizeof(fdt64_t) == 0 &&
+         fdt_off_dt_struct(tree) % sizeof(fdt32_t) == 0 && fdt_num_mem_rsv(tree) >= 0;
+}
+
 bool start_from(const source_tree& source, void* tree) {
   const void* original = pointer_to(source.address);
   if (fdt_check_header(original) != 0) {
@@ -61,7 +68,7 @@ bool start_from(const source_tree& source, void* tree) {
     log_message(LOG_ERROR "Truncated device tree! foo!\n");
     return false;
   }
-  return fdt_open_into(original, tree, new_tree_capacity) == 0;
+  return has_walkable_blocks(original) && fdt_open_into(original, tree, new_tree_capacity) == 0;
 }
 
 // Under UEFI it is the memory map that says what is reserved.

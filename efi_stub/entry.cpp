@@ -87,13 +87,15 @@ EFI_STATUS common_boot_flow(EFI_HANDLE image_handle, const EFI_LOADED_IMAGE_PROT
   // A kernel can start without any of these, so none of them ends the boot.
   framebuffer_record* framebuffer = publish_framebuffer();
   publish_tpm_event_log();
-  load_initial_ramdisk(&loaded_image, UINT32_MAX, initrd_hard_limit(image_addr), nullptr);
+  published_ramdisk ramdisk = {};
+  load_initial_ramdisk(&loaded_image, UINT32_MAX, initrd_hard_limit(image_addr), &ramdisk);
   install_random_seed();
   apply_runtime_properties();
   publish_memory_reservation_table();
 
   const EFI_STATUS status =
       boot_with_device_tree(image_handle, loaded_image, image_addr, command_line);
+  drop_initial_ramdisk(ramdisk);  // or the next boot would get a disk that it never named
   drop_framebuffer_table(framebuffer);
   return status;
 }

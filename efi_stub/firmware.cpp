@@ -34,7 +34,9 @@ EFI_STATUS publish_or_free(const EFI_GUID& guid, void* record) {
   return status;
 }
 
-void withdraw_and_free(const EFI_GUID& guid, void* record) {
+bool withdraw_and_free(const EFI_GUID& guid, void* record) {
   // If the table stays, so must the record: whatever boots next would read released memory.
-  if (boot_services().InstallConfigurationTable(&guid, nullptr) == EFI_SUCCESS) free_pool(record);
+  if (boot_services().InstallConfigurationTable(&guid, nullptr) != EFI_SUCCESS) return false;
+  free_pool(record);
+  return true;
 }

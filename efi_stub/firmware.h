@@ -67,5 +67,5 @@ void* find_configuration_table(EFI_GUID guid);
 // record is released.
 EFI_STATUS publish_or_free(const EFI_GUID& guid, void* record);
 
-// Undoes a successful publish_or_free.
-void withdraw_and_free(const EFI_GUID& guid, void* record);
+// Undoes a successful publish_or_free. False if the firmware refuses: table and record then stay.
+bool withdraw_and_free(const EFI_GUID& guid, void* record);

@@ -163,6 +163,12 @@ EFI_STATUS append_contents(EFI_FILE_PROTOCOL& file, file_info_buffer& record,
     return status;
   }
 
+  // Reading a directory yields its entries, and can crash the firmware.
+  if ((record.info.Attribute & EFI_FILE_DIRECTORY) != 0) {
+    log_message(LOG_ERROR "Failed to read file\n");
+    return EFI_LOAD_ERROR;
+  }
+
   const uint32_t offset = buffer.total;
   status = grow(buffer, record.info.FileSize);
   if (status != EFI_SUCCESS) {
@@ -176,7 +182,7 @@ EFI_STATUS append_contents(EFI_FILE_PROTOCOL& file, file_info_buffer& record,
 }
 
 EFI_STATUS append_file_in(EFI_FILE_PROTOCOL& root, file_info_buffer& record, files_buffer& buffer) {
-  std::replace(record.name.begin(), record.name.end(), u'/', u'\\');
+  std::ranges::replace(record.name, u'/', u'\\');
 
   EFI_FILE_PROTOCOL* file = nullptr;
   EFI_STATUS status = root.Open(&root, &file, record.name.data(), EFI_FILE_MODE_READ, 0);

@@ -78,20 +78,20 @@ EFI_STATUS load_from_options(const EFI_LOADED_IMAGE_PROTOCOL* loaded_image, uint
   return EFI_SUCCESS;
 }
 
-EFI_STATUS publish(const ramdisk& disk, initrd_record** record_out) {
+EFI_STATUS publish(const ramdisk& disk, published_ramdisk* published) {
   initrd_record* record = nullptr;
   EFI_STATUS status = allocate_pool(EfiLoaderData, sizeof(*record), record);
   if (status != EFI_SUCCESS) return status;
   *record = {disk.base, disk.size};
   status = publish_or_free(QUARN_EFI_INITRD_MEDIA_GUID, record);
-  if (status == EFI_SUCCESS && record_out != nullptr) *record_out = record;
+  if (status == EFI_SUCCESS && published != nullptr) *published = {record, disk.allocated};
   return status;
 }
 
 }  // namespace
 
 EFI_STATUS load_initial_ramdisk(const EFI_LOADED_IMAGE_PROTOCOL* loaded_image, uint32_t soft_limit,
-                                uint32_t hard_limit, initrd_record** record_out) {
+                                uint32_t hard_limit, published_ramdisk* published) {
   if (opt_noinitrd) return EFI_SUCCESS;
 
   std::optional<ramdisk> disk;
@@ -101,9 +101,17 @@ EFI_STATUS load_initial_ramdisk(const EFI_LOADED_IMAGE_PROTOCOL* loaded_image, u
   }
 
   if (disk) {
-    status = publish(*disk, record_out);
+    status = publish(*disk, published);
     if (status != EFI_SUCCESS) free_page_range(disk->allocated, disk->base);
   }
   if (status != EFI_SUCCESS) log_message(LOG_ERROR "Failed to load initrd: 0x%lx\n", status);
   return status;
+}
+
+void drop_initial_ramdisk(const published_ramdisk& disk) {
+  if (disk.record == nullptr) return;
+  const uint32_t base = disk.record->base;
+  if (withdraw_and_free(QUARN_EFI_INITRD_MEDIA_GUID, disk.record)) {
+    free_page_range(disk.allocated, base);
+  }
 }

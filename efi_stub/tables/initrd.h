@@ -14,8 +14,17 @@ struct initrd_record {
 };
 static_assert(sizeof(initrd_record) == 8);
 
+// What it takes to undo the loading.
+struct published_ramdisk {
+  initrd_record* record;  // null if there is none
+  uint32_t allocated;     // may be more than the record's size
+};
+
 // Takes the RAM disk that the firmware offers through LoadFile2, and measures it; or else the
 // "initrd=" files of `loaded_image`, which are not measured. Finding none is a success.
-// `loaded_image` may be null, and so may `record_out`, which receives the published record.
+// `loaded_image` may be null, and so may `published`, which is written only if a table is.
 EFI_STATUS load_initial_ramdisk(const EFI_LOADED_IMAGE_PROTOCOL* loaded_image, uint32_t soft_limit,
-                                uint32_t hard_limit, initrd_record** record_out);
+                                uint32_t hard_limit, published_ramdisk* published);
+
+// Withdraws the table and releases the record and the pages, unless there is no record.
+void drop_initial_ramdisk(const published_ramdisk& disk);

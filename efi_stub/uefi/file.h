@@ -23,6 +23,7 @@ struct EFI_FILE_INFO {
 };
 static_assert(sizeof(EFI_FILE_INFO) == 80);
 
+constexpr uint64_t EFI_FILE_DIRECTORY = 0x10;  // in Attribute
 constexpr uint64_t EFI_FILE_MODE_READ = 1;
 
 struct EFI_FILE_PROTOCOL {

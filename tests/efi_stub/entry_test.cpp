@@ -21,6 +21,7 @@ const EFI_GUID cpu_state_table = guid("EF79E4AA-3C3D-4989-B902-07A943E550D2");
 const EFI_GUID memory_map_table = guid("800F683F-D08B-423A-A293-965C3C6FE2B4");
 const EFI_GUID reservation_table = guid("888EB0C6-8EDE-4FF5-A8F0-9AEE5CB977C2");
 const EFI_GUID framebuffer_table = guid("E03FC20A-85DC-406E-B90E-4AB502371D95");
+const EFI_GUID initrd_table = guid("5568E427-68FC-4F3D-AC74-CA555231CC68");
 const EFI_GUID tree_table = guid("B1B621D5-F19C-41A5-830B-D9152C69AAE0");
 const EFI_GUID global_variable = guid("8BE4DF61-93CA-11D2-AA0D-00E098032B8C");
 
@@ -31,6 +32,7 @@ std::string errors(const std::vector<std::string>& texts) {
 }
 
 const std::string gave_up = "Failed to update FDT and exit boot services";
+const std::string not_built = "Unable to construct new device tree.";
 
 bytes tree_named(const std::string& model) {
   return make_tree({.root = {{"model", text_property(model)}}});
@@ -144,7 +146,6 @@ TEST_F(Boot, ADamagedFirmwareTreeIsIgnored) {
 }
 
 TEST(BootTree, AFileThatIsNoUsableTreeEndsTheBoot) {
-  const std::string not_built = "Unable to construct new device tree.";
   bytes truncated = tree_named("file");
   truncated.pop_back();
   const std::pair<std::optional<bytes>, std::vector<std::string>> cases[] = {
@@ -160,6 +161,26 @@ TEST(BootTree, AFileThatIsNoUsableTreeEndsTheBoot) {
     if (file) volume.files[u"t"] = *file;
     EXPECT_EQ(board.boot("quiet dtb=t"), EFI_LOAD_ERROR);
     EXPECT_EQ(board.firmware.console(), errors(messages));
+  }
+}
+
+TEST(BootTree, BlocksThatCannotBeWalkedEndTheBootWhateverTheSource) {
+  const std::pair<bytes, bool> cases[] = {{tree_with_endless_reservations(), false},
+                                          {tree_with_moved_blocks(1, 1), false},
+                                          {tree_with_moved_blocks(4, 4), false},
+                                          {tree_with_moved_blocks(0, 2), false},
+                                          {tree_with_moved_blocks(8, 12), true}};
+  for (const auto& [tree, usable] : cases) {
+    for (const bool from_file : {false, true}) {
+      machine board;
+      test_volume volume;
+      volume.files[u"t"] = tree;
+      if (!from_file) board.firmware.set_table(tree_table, board.firmware.own_memory(tree));
+      if (from_file && usable) board.firmware.kept_pages = 1;
+      EXPECT_EQ(board.boot(from_file ? "quiet dtb=t" : "quiet"),
+                usable ? EFI_SUCCESS : EFI_LOAD_ERROR);
+      EXPECT_EQ(board.firmware.console(), usable ? "" : errors({not_built, gave_up}));
+    }
   }
 }
 
@@ -286,6 +307,31 @@ TEST(BootRamDisk, StaysWithinReachOfTheKernel) {
   }
 }
 
+// The books check the pages: all that were taken go back, unless the table has to stay.
+TEST(BootRamDisk, IsTakenBackWhenTheBootFails) {
+  for (const auto& [delivered, refused] : {std::pair{9000U, false}, {1, false}, {9000, true}}) {
+    machine board;
+    const test_volume volume;
+    test_initrd_source source(noise(9000));
+    board.firmware.before["LoadFile"] = [&, size = delivered] {
+      if (board.firmware.count("LoadFile") == 2) source.contents.resize(size);
+    };
+    board.firmware.before["Open"] = [&, refuse = refused] {
+      EXPECT_NE(board.firmware.table(initrd_table), nullptr);
+      if (refuse) board.firmware.fail("InstallConfigurationTable");
+    };
+    EXPECT_EQ(board.boot("dtb=missing"), EFI_LOAD_ERROR);
+    EXPECT_EQ(board.firmware.table(initrd_table) != nullptr, refused);
+  }
+}
+
+TEST_F(Boot, AFailureLeavesARamDiskTableThatIsNotOurs) {
+  const test_volume volume;
+  firmware.set_table(initrd_table, firmware.own_memory(bytes(8)));
+  EXPECT_EQ(boot("dtb=missing"), EFI_LOAD_ERROR);
+  EXPECT_NE(firmware.table(initrd_table), nullptr);
+}
+
 TEST_F(Boot, AWrongSystemTableIsNotUsedAtAll) {
   firmware.system.Hdr.Signature ^= uint64_t{1} << 56;
   EXPECT_EQ(boot(""), EFI_INVALID_PARAMETER);
@@ -379,6 +425,7 @@ TEST(BootFailure, WhicheverCallFailsTheStubHandsOverOrReturnsClean) {
         } else {
           EXPECT_THAT(board.firmware.console(), HasSubstr("ERROR"));
           EXPECT_EQ(board.firmware.table(framebuffer_table), nullptr);
+          EXPECT_EQ(board.firmware.table(initrd_table), nullptr);
         }
       }
     }

@@ -108,6 +108,15 @@ TEST_F(LoadFiles, NoPartOfAFileIsTakenForTheWhole) {
   EXPECT_EQ(load(u"f=a f=b"), "0x80000001 EFI stub: ERROR: Failed to read file\n");
 }
 
+TEST_F(LoadFiles, ADirectoryIsRefusedUnread) {
+  volume.directories = {u"b", u"empty"};
+  for (const char16_t* options : {u"f=a f=b", u"f=a f=empty"}) {
+    firmware.calls.clear();
+    EXPECT_EQ(load(options), "0x80000001 EFI stub: ERROR: Failed to read file\n");
+    EXPECT_EQ(firmware.count("Read"), 1U);
+  }
+}
+
 TEST_F(LoadFiles, ADevicePathLeadsToAnotherVolume) {
   const test_path_from_text converter;
   test_volume other(1);

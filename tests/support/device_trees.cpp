@@ -55,6 +55,23 @@ bytes make_tree(const tree_description& description) {
   return {buffer.begin(), buffer.begin() + fdt_totalsize(tree)};
 }
 
+bytes tree_with_endless_reservations() {
+  bytes tree = make_tree({});
+  tree.at(fdt_off_dt_struct(tree.data()) - 1) = 1;  // the size in the closing entry
+  return tree;
+}
+
+bytes tree_with_moved_blocks(uint32_t reservations_by, uint32_t structure_by) {
+  bytes tree = make_tree({});
+  tree.insert(tree.begin() + fdt_off_dt_struct(tree.data()), structure_by, 0);
+  void* header = tree.data();
+  fdt_set_off_mem_rsvmap(header, fdt_off_mem_rsvmap(header) + reservations_by);
+  fdt_set_off_dt_struct(header, fdt_off_dt_struct(header) + structure_by);
+  fdt_set_off_dt_strings(header, fdt_off_dt_strings(header) + structure_by);
+  fdt_set_totalsize(header, fdt_totalsize(header) + structure_by);
+  return tree;
+}
+
 properties properties_of(const void* tree, const std::string& path) {
   properties values;
   const int node = checked(fdt_path_offset(tree, path.c_str()));

@@ -21,4 +21,9 @@ properties memory_node(const std::vector<uint32_t>& reg);
 
 bytes make_tree(const tree_description& description);
 
+// These two still pass fdt_check_header. The first has a reservation list with no end. In the
+// second, zeros have moved the reservation block by one distance and all after it by the other.
+bytes tree_with_endless_reservations();
+bytes tree_with_moved_blocks(uint32_t reservations_by, uint32_t structure_by);
+
 properties properties_of(const void* tree, const std::string& path);

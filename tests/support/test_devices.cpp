@@ -45,8 +45,10 @@ open_file::open_file(test_volume& on, std::u16string path)
       const open_file& self = of(file);
       const auto& claimed = self.volume.claimed_sizes;
       memset(buffer, 0xEE, *size);
-      static_cast<EFI_FILE_INFO*>(buffer)->FileSize =
+      auto& info = *static_cast<EFI_FILE_INFO*>(buffer);
+      info.FileSize =
           claimed.contains(self.name) ? claimed.at(self.name) : self.volume.files[self.name].size();
+      info.Attribute = self.volume.directories.contains(self.name) ? 0x37 : 0x27;
       return EFI_SUCCESS;
     });
   };

@@ -27,9 +27,10 @@ struct machine {
 
   // The RAM disk that was published, or "none".
   std::string load(EFI_STATUS expected = EFI_SUCCESS) {
-    initrd_record* record = nullptr;
-    EXPECT_EQ(load_initial_ramdisk(&firmware.loaded_image, UINT32_MAX, 0x4100'0000, &record),
+    published_ramdisk published = {};
+    EXPECT_EQ(load_initial_ramdisk(&firmware.loaded_image, UINT32_MAX, 0x4100'0000, &published),
               expected);
+    const initrd_record* record = published.record;
     EXPECT_EQ(record, firmware.table(guid("5568E427-68FC-4F3D-AC74-CA555231CC68")));
     if (record == nullptr) return "none";
     EXPECT_EQ(firmware.pools.at(record).type, EfiLoaderData);
