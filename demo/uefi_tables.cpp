@@ -104,8 +104,11 @@ void report_tables(const configuration_tables& tables) {
            read_le16(table + 0x12), read_le16(table + 0x14), read_le16(table + 0x16),
            read_le16(table + 0x24), read_le32(table + 0x1C), read_le32(table + 0x18));
   }
+  // Firmware that has the TCG2 protocol publishes this one itself.
+  const uint8_t* final_events = find(tables, "1E2ED096-30E2-4254-BD89-863BBEF82325");
+  report("firmware's final events table", final_events != nullptr ? "present" : "absent");
   if (const uint8_t* table = find(tables, "20B66292-0216-4C24-986E-80D6DC4ED3EF")) {
-    report_tpm_log(table, find(tables, "1E2ED096-30E2-4254-BD89-863BBEF82325"));
+    report_tpm_log(table, final_events);
   }
 }
 

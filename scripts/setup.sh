@@ -22,6 +22,7 @@ is_installed() {
     libgtest-dev) has_header g++ gtest/gtest_prod.h ;;
     libgmock-dev) has_header g++ gmock/internal/gmock-pp.h ;;
     libunicorn-dev) has_header g++ unicorn/unicorn.h ;;
+    libclang-rt-19-dev) has_header clang++-19 sanitizer/asan_interface.h ;;
     ninja-build) command -v ninja ;;
     xz-utils) command -v xz ;;
     qemu-efi-arm) test -r /usr/share/AAVMF/AAVMF32_CODE.fd ;;
@@ -57,8 +58,8 @@ image_packages=(cmake ninja-build xz-utils gcc-arm-none-eabi libnewlib-dev
   libstdc++-arm-none-eabi-dev)
 run_packages=("${image_packages[@]}" qemu-system-arm qemu-efi-arm u-boot-qemu swtpm)
 # shellcheck disable=SC2034  # for the scripts that source this file
-test_packages=("${run_packages[@]}" g++ libgtest-dev libgmock-dev libunicorn-dev clang-format
-  clang-tidy shellcheck)
+test_packages=("${run_packages[@]}" g++ libgtest-dev libgmock-dev libunicorn-dev
+  clang-format-19 clang-tidy-19 libclang-rt-19-dev shellcheck)
 
 # build <preset> [<option of cmake --build>...] shows its log only if it fails.
 build() {

@@ -1,6 +1,7 @@
 # The format and lint checks, as tests with the label "lint". Every warning is an error.
-find_program(CLANG_FORMAT clang-format REQUIRED)
-find_program(CLANG_TIDY clang-tidy REQUIRED)
+# Each version of clang formats differently and has more checks, so one is named.
+find_program(CLANG_FORMAT_19 clang-format-19 REQUIRED)
+find_program(CLANG_TIDY_19 clang-tidy-19 REQUIRED)
 find_program(SHELLCHECK shellcheck REQUIRED)
 
 function(add_lint name)
@@ -14,7 +15,7 @@ foreach(directory cpu decompressor demo efi_stub freestanding image tests)
        "${PROJECT_SOURCE_DIR}/${directory}/*.cpp" "${PROJECT_SOURCE_DIR}/${directory}/*.h")
   list(APPEND sources ${found})
 endforeach()
-add_lint(Format "${CLANG_FORMAT}" --dry-run --Werror ${sources})
+add_lint(Format "${CLANG_FORMAT_19}" --dry-run --Werror ${sources})
 
 file(GLOB scripts CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/scripts/*")
 add_lint(Shell "${SHELLCHECK}" --external-sources ${scripts} .ci/run)
@@ -31,8 +32,8 @@ set(as_arm_code -- --target=arm-none-eabi -march=armv5t -std=gnu++20 -ffreestand
 list(FILTER sources INCLUDE REGEX "\\.cpp$")
 foreach(source IN LISTS sources)
   if(source MATCHES "^tests/" AND NOT source MATCHES "thumb_firmware")
-    add_lint(${source} "${CLANG_TIDY}" --quiet ${source} -p "${PROJECT_BINARY_DIR}")
+    add_lint(${source} "${CLANG_TIDY_19}" --quiet ${source} -p "${PROJECT_BINARY_DIR}")
   else()
-    add_lint(${source} "${CLANG_TIDY}" --quiet ${source} ${as_arm_code})
+    add_lint(${source} "${CLANG_TIDY_19}" --quiet ${source} ${as_arm_code})
   endif()
 endforeach()

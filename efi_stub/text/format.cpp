@@ -192,8 +192,8 @@ void put_string(output& out, const conversion& directive, const void* string) {
   const auto limit =
       static_cast<uint32_t>(directive.precision < 0 ? INT32_MAX : directive.precision);
   if (string == nullptr) {
-    const std::string_view placeholder = "(null)";
-    put_text_field(out, directive, limit >= placeholder.size() ? placeholder : "");
+    constexpr char placeholder[] = "(null)";
+    put_text_field(out, directive, limit >= sizeof(placeholder) - 1 ? placeholder : "");
   } else if (directive.length == length_modifier::l) {
     put_utf16_field(out, directive, static_cast<const char16_t*>(string), limit);
   } else {

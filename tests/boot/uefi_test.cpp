@@ -48,9 +48,15 @@ struct uefi_machine {
     return checked(finish_boot(qemu, directory));
   }
 
-  [[nodiscard]] boot_report boot_from_volume(const std::string& options) const {
+  // EDK2's shell first starts the image with each of `failing_options`.
+  [[nodiscard]] boot_report boot_from_volume(const std::string& options,
+                                             const command& failing_options = {}) const {
     add_file("quarn.efi", pack(kernel).file);
-    add_file("startup.nsh", to_bytes("fs0:\\quarn.efi " + options + "\r\n"));
+    bytes script;
+    for (const std::string& line : failing_options + command{options}) {
+      append(script, to_bytes("fs0:\\quarn.efi " + line + "\r\n"));
+    }
+    add_file("startup.nsh", script);
 
     // With no wait for the boot menu, in which EDK2 now and then hangs on a busy host.
     child_process qemu = start({"-drive", "file=fat:volume,format=raw,if=virtio,readonly=on",
@@ -142,9 +148,10 @@ TEST_P(Firmware, EntersALargeKernelWithAVirtualMap) {
   machine.kernel = demo_kernel_of_size(3'000'003);
   const boot_report report = machine.boot_from_volume("root=/dev/vda2");
   EXPECT_THAT(report["command line"], testing::EndsWith("root=/dev/vda2"));
-  EXPECT_THAT(report.console, HasSubstr("EFI stub: Booting Quarn Kernel...\n"
-                                        "EFI stub: Entering in " +
-                                        report["mode"] + " mode with MMU enabled\n"));
+  EXPECT_THAT(report.console, ContainsRegex("EFI stub: Booting Quarn Kernel\\.{3}\n"
+                                            "(EFI stub: Free memory starts at [^\n]*\n)?"
+                                            "EFI stub: Entering in " +
+                                            report["mode"] + " mode with MMU enabled\n"));
   EXPECT_THAT(report.console, HasSubstr("EFI stub: Using DTB from configuration table\n"
                                         "EFI stub: Exiting boot services...\n"));
   EXPECT_THAT(report.all("region"), Contains(ContainsRegex("virtual 0x2000")));
@@ -218,25 +225,63 @@ TEST(Uefi, TheFirmwaresRamDiskArrivesUnlessRefused) {
   EXPECT_EQ(machine.boot_directly("noinitrd")["RAM disk"], "(none)");
 }
 
-TEST(Uefi, TheOptionsAndTheRamDiskAreMeasuredIntoTheTpm) {
-  const bytes disk = noise(12'345);
-  const uefi_machine machine = {
+TEST(Uefi, WrongFilesLeaveTheFirmwareFitForTheNextBoot) {
+  const uefi_machine machine = {.directory = {}};
+  machine.add_file("disks/one", noise(5000));
+  machine.add_file("endless.dtb", tree_with_endless_reservations());
+  machine.add_file("unaligned.dtb", tree_with_moved_blocks(1, 1));
+
+  const boot_report report = machine.boot_from_volume(
+      "noinitrd",
+      {"dtb=disks", "dtb=endless.dtb", "dtb=unaligned.dtb", "initrd=disks/one dtb=missing"});
+  EXPECT_THAT(report.console, ContainsRegex("Failed to read file.*"
+                                            "(Unable to construct new device tree.*){2}"
+                                            "Loaded initrd.*Failed to open file: missing"));
+  EXPECT_EQ(report["RAM disk"], "(none)");
+}
+
+struct Tpm : testing::Test {
+  uefi_machine machine = {
       .directory = {},
-      .devices = {"-initrd", "disk", "-chardev", "socket,id=tpm,path=tpm", "-tpmdev",
-                  "emulator,id=tpm,chardev=tpm", "-device", "tpm-tis-device,tpmdev=tpm"}};
-  write_file(machine.directory / "disk", disk);
-  const child_process tpm(
+      .devices = {"-chardev", "socket,id=tpm,path=tpm", "-tpmdev", "emulator,id=tpm,chardev=tpm",
+                  "-device", "tpm-tis-device,tpmdev=tpm"}};
+  child_process tpm{
       {"swtpm", "socket", "--tpm2", "--tpmstate", "dir=.", "--ctrl", "type=unixio,path=tpm"},
-      machine.directory.path());
-  for (int tries = 0; tries < 3000 && !fs::exists(machine.directory / "tpm"); ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      machine.directory.path()};
+
+  void SetUp() override {
+    for (int tries = 0; tries < 3000 && !fs::exists(machine.directory / "tpm"); ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
 
+  static void expect_log_with_options(const boot_report& report) {
+    bytes options;
+    for (char character : report["command line"] + '\0') append_le(options, uint8_t(character), 2);
+    EXPECT_EQ(report["firmware's final events table"], "present");
+    EXPECT_THAT(report["TPM event log"], StartsWith("version 2"));
+    EXPECT_EQ(report["PCR 9 in the log"],
+              "LOADED_IMAGE::LoadOptions, SHA-256 " + sha256_of(options));
+  }
+};
+
+TEST_F(Tpm, TheKernelGetsTheLogWithTheOptionsMeasured) {
+  machine.kind = firmware::u_boot;
+  expect_log_with_options(machine.boot_from_volume("measure me"));
+}
+
+// This takes EDK2, which offers QEMU's RAM disk through LoadFile2. Debian 12's has TCG2, but not
+// every build does.
+TEST_F(Tpm, TheFirmwaresRamDiskIsMeasured) {
+  const bytes disk = noise(12'345);
+  write_file(machine.directory / "disk", disk);
+  machine.devices = machine.devices + command{"-initrd", "disk"};
+
   const boot_report report = machine.boot_directly("measure me");
-  bytes options;
-  for (char character : report["command line"] + '\0') append_le(options, uint8_t(character), 2);
-  EXPECT_THAT(report["TPM event log"], StartsWith("version 2"));
-  EXPECT_EQ(report["PCR 9 in the log"], "LOADED_IMAGE::LoadOptions, SHA-256 " + sha256_of(options));
+  if (report["firmware's final events table"] == "absent" && host_system != "debian 12") {
+    GTEST_SKIP() << "This EDK2 publishes no final events table, so it has no TCG2 protocol.";
+  }
+  expect_log_with_options(report);
   EXPECT_EQ(report["PCR 9 in the final events"], "Quarn initrd, SHA-256 " + sha256_of(disk));
 }
 

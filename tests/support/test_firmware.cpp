@@ -200,7 +200,8 @@ std::optional<EFI_STATUS> test_firmware::begin_call(const std::string& name) {
   std::optional<EFI_STATUS> forced;
   for (failure& planned : failures_) {
     if (!planned.service.empty() && planned.service != name) continue;
-    if (planned.countdown > 0 && --planned.countdown == 0) forced = planned.status;
+    if (planned.countdown == 1) forced = planned.status;
+    if (planned.countdown > 0) --planned.countdown;
   }
   return forced;
 }

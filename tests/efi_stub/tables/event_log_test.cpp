@@ -126,9 +126,7 @@ TEST(MalformedEventLog, SizesThatWouldWrapPublishNothing) {
   const std::function<void(machine&)> cases[] = {
       [](machine& board) { board.tpm.set_log(1, {old_event(1, {}, 0xFFFF'FFE8)}); },
       [](machine& board) { board.tpm.set_log(1, {old_event(1, {}, 0xFFFF'FFD8)}); },
-      [&](machine& board) {
-        board.tpm.set_log(2, {spec_id_event(), huge});
-      },
+      [&](machine& board) { board.tpm.set_log(2, {spec_id_event(), huge}); },
       [&](machine& board) {
         board.tpm.set_log(2, {spec_id_event()});
         board.set_final_events(2, {huge});
