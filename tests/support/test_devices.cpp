@@ -11,6 +11,10 @@ test_firmware& firmware() {
   return test_firmware::current();
 }
 
+// Written out, so that tests need not trust the stub's constant.
+constexpr uint64_t directory_attribute = 0x10;
+constexpr uint64_t every_other_attribute = 0x27;  // read-only, hidden, system and archive
+
 // A volume's root, or a file on it.
 struct open_file : EFI_FILE_PROTOCOL {
   open_file(test_volume& on, std::u16string path);
@@ -48,7 +52,8 @@ open_file::open_file(test_volume& on, std::u16string path)
       auto& info = *static_cast<EFI_FILE_INFO*>(buffer);
       info.FileSize =
           claimed.contains(self.name) ? claimed.at(self.name) : self.volume.files[self.name].size();
-      info.Attribute = self.volume.directories.contains(self.name) ? 0x37 : 0x27;
+      info.Attribute = every_other_attribute;
+      if (self.volume.directories.contains(self.name)) info.Attribute |= directory_attribute;
       return EFI_SUCCESS;
     });
   };
